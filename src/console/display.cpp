@@ -1,0 +1,230 @@
+#include "console/display.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "console/cp437.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::size_t kOutSize = 256 * 1024;
+constexpr std::uint64_t kFrameMilliseconds = 33;
+constexpr int kPauseMilliseconds = 300;
+
+// How the transcript shows bytes outside 20h to 7Eh: tab as a tab, LF and CR
+// as a line feed, the other control codes as nothing, the rest as glyphs.
+constexpr std::array<std::string_view, 32> kTranscriptControl = [] {
+  std::array<std::string_view, 32> table{};
+  table[9] = "\t";
+  table[10] = "\n";
+  table[13] = "\n";
+  return table;
+}();
+
+bool shownAsNothing(unsigned char byte) {
+  return byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31);
+}
+
+// True when all eight bytes lie in 20h to 7Eh.
+inline bool allPlain(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  return (((word - 0x2020202020202020ull) | (word + 0x0101010101010101ull) | word) & kHigh) == 0;
+}
+
+}  // namespace
+
+Display::Display(Terminal& terminal, Mode mode, int rows, bool keepModel)
+    : terminal_(terminal),
+      mode_(mode),
+      keepModel_(keepModel || mode == Mode::kScreen),
+      console_(rows),
+      out_(kOutSize) {
+  interactive_ = terminal.screenIsTerminal() && terminal.keyboardIsTerminal();
+  utf8_ = terminal.utf8();
+  if (mode_ == Mode::kScreen) {
+    if (!terminal_.size(terminalRows_, terminalColumns_)) {
+      terminalRows_ = rows;
+      terminalColumns_ = Console::kColumns;
+    }
+  }
+}
+
+Display Display::forTerminal(Terminal& terminal) {
+  if (!terminal.screenIsTerminal()) return Display(terminal, Mode::kTranscript, 25);
+  int rows = 25, columns = 80;
+  if (!terminal.size(rows, columns)) rows = 25;
+  return Display(terminal, Mode::kScreen, rows);
+}
+
+void Display::clear() {
+  if (keepModel_) console_.clear();
+}
+
+void Display::placeCursor(int row, int column) {
+  if (keepModel_) console_.placeCursor(row, column);
+}
+
+void Display::drawLine(int row, int column, std::string_view text) {
+  if (!keepModel_) return;
+  console_.placeCursor(row, column);
+  console_.printLine(text);
+}
+
+void Display::print(std::string_view text) {
+  if (keepModel_) console_.print(text);
+  if (mode_ == Mode::kTranscript) transcribe(text);
+}
+
+void Display::lineEnd() {
+  if (keepModel_) console_.lineEnd();
+  if (mode_ == Mode::kTranscript) {
+    if (outUsed_ == out_.size()) flushTranscript();
+    out_[outUsed_++] = '\n';
+  } else {
+    maybeRepaint();
+  }
+}
+
+void Display::transcriptLine(std::string_view text) {
+  if (mode_ != Mode::kTranscript) return;
+  transcribe(text);
+  lineEnd();
+}
+
+void Display::transcribe(std::string_view text) {
+  if (gone_) return;
+  // Each byte takes at most three bytes of UTF-8; long texts go in pieces.
+  while (!text.empty()) {
+    std::size_t piece = std::min<std::size_t>(text.size(), 16 * 1024);
+    if (out_.size() - outUsed_ < piece * 3 + 1) flushTranscript();
+    char* out = out_.data() + outUsed_;
+    const char* at = text.data();
+    const char* end = at + piece;
+    while (at < end) {
+      while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (!allPlain(word)) break;
+        std::memcpy(out, at, 8);
+        out += 8;
+        at += 8;
+      }
+      const char* stop = std::min(at + 8, end);
+      for (; at < stop; ++at) {
+        unsigned char byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x7f) {
+          *out++ = static_cast<char>(byte);
+        } else if (byte < 32 && (!kTranscriptControl[byte].empty() || shownAsNothing(byte))) {
+          std::string_view shown = kTranscriptControl[byte];
+          std::memcpy(out, shown.data(), shown.size());
+          out += shown.size();
+        } else {
+          std::string_view glyph = kCp437Utf8[byte];
+          std::memcpy(out, glyph.data(), glyph.size());
+          out += glyph.size();
+        }
+      }
+    }
+    outUsed_ = static_cast<std::size_t>(out - out_.data());
+    text.remove_prefix(piece);
+  }
+}
+
+void Display::flushTranscript() {
+  if (outUsed_ > 0 && !gone_ && !terminal_.write(out_.data(), outUsed_)) gone_ = true;
+  outUsed_ = 0;
+}
+
+bool Display::readLine(std::string& line) {
+  finish();
+  bool typed = terminal_.readLine(line);
+  if (typed) {
+    // The typed line joins the prompt on the screen; the keyboard has
+    // already shown it on a terminal.
+    print(line);
+    lineEnd();
+  }
+  return typed;
+}
+
+void Display::pause() {
+  if (mode_ != Mode::kScreen) return;
+  repaint();
+  terminal_.sleepMilliseconds(kPauseMilliseconds);
+}
+
+void Display::waitForKey() {
+  finish();
+  terminal_.waitForKey();
+}
+
+void Display::finish() {
+  if (mode_ == Mode::kTranscript)
+    flushTranscript();
+  else
+    repaint();
+}
+
+void Display::maybeRepaint() {
+  std::uint64_t now = terminal_.nowMilliseconds();
+  if (now - lastPaint_ >= kFrameMilliseconds) repaint();
+}
+
+void Display::appendGlyph(unsigned char cell) {
+  if (utf8_) {
+    paint_ += kCp437Utf8[cell];
+  } else if (cell < 0x20 || (cell >= 0x7f && cell < 0xa0)) {
+    // Raw control bytes would drive the terminal instead of showing.
+    paint_ += '?';
+  } else {
+    paint_ += static_cast<char>(cell);
+  }
+}
+
+void Display::repaint() {
+  lastPaint_ = terminal_.nowMilliseconds();
+  if (gone_) return;
+  paint_.clear();
+  if (terminal_.resized()) {
+    int rows, columns;
+    if (terminal_.size(rows, columns)) {
+      terminalRows_ = rows;
+      terminalColumns_ = columns;
+    }
+    shownValid_ = false;
+  }
+  const int rows = std::min(console_.rows(), terminalRows_);
+  const int columns = std::min(Console::kColumns, terminalColumns_);
+  paint_ += "\x1b[?25l";
+  if (!shownValid_) {
+    paint_ += "\x1b[H\x1b[2J";
+    shown_.assign(static_cast<std::size_t>(console_.rows()) * Console::kColumns, ' ');
+    shownValid_ = true;
+  }
+  char move[32];
+  for (int row = 1; row <= rows; ++row) {
+    std::string_view cells = console_.row(row);
+    char* shown = &shown_[static_cast<std::size_t>(row - 1) * Console::kColumns];
+    if (std::memcmp(shown, cells.data(), Console::kColumns) == 0) continue;
+    std::snprintf(move, sizeof move, "\x1b[%d;1H", row);
+    paint_ += move;
+    for (int column = 0; column < columns; ++column)
+      appendGlyph(static_cast<unsigned char>(cells[static_cast<std::size_t>(column)]));
+    std::memcpy(shown, cells.data(), Console::kColumns);
+  }
+  if (console_.bells() != bellsShown_) {
+    paint_ += '\a';
+    bellsShown_ = console_.bells();
+  }
+  int cursorRow = std::min(console_.cursorRow(), rows);
+  int cursorColumn = std::min(console_.cursorColumn(), columns);
+  std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1b[?25h", cursorRow, cursorColumn);
+  paint_ += move;
+  if (!terminal_.write(paint_.data(), paint_.size())) gone_ = true;
+}
+
+}  // namespace kavelor

@@ -1,0 +1,52 @@
+// The terminal seam: standard output and the keyboard, as the Console
+// needs them. The real one works on file descriptors 0 and 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kavelor {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual bool screenIsTerminal() = 0;    // standard output is a terminal
+  virtual bool keyboardIsTerminal() = 0;  // standard input is a terminal
+  // The terminal's size; false when it cannot tell.
+  virtual bool size(int& rows, int& columns) = 0;
+  virtual bool utf8() = 0;  // the locale's character set is UTF-8
+  // Writes to standard output; false once it has gone away.
+  virtual bool write(const char* data, std::size_t size) = 0;
+  // Reads a typed line without its line end; false at the end of input.
+  virtual bool readLine(std::string& line) = 0;
+  // Throws away typed-ahead keys and waits for one key, not shown.
+  virtual void waitForKey() = 0;
+  virtual void sleepMilliseconds(int milliseconds) = 0;
+  virtual std::uint64_t nowMilliseconds() = 0;  // a coarse monotonic clock
+  // True once after each change of the terminal's size.
+  virtual bool resized() = 0;
+};
+
+class PosixTerminal : public Terminal {
+ public:
+  PosixTerminal();
+  bool screenIsTerminal() override { return screenIsTerminal_; }
+  bool keyboardIsTerminal() override { return keyboardIsTerminal_; }
+  bool size(int& rows, int& columns) override;
+  bool utf8() override { return utf8_; }
+  bool write(const char* data, std::size_t size) override;
+  bool readLine(std::string& line) override;
+  void waitForKey() override;
+  void sleepMilliseconds(int milliseconds) override;
+  std::uint64_t nowMilliseconds() override;
+  bool resized() override;
+
+ private:
+  bool screenIsTerminal_;
+  bool keyboardIsTerminal_;
+  bool utf8_;
+  bool gone_ = false;
+};
+
+}  // namespace kavelor

@@ -1,0 +1,70 @@
+#include "extractors/meal_master_extractor.h"
+
+#include <optional>
+#include <string_view>
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kDatabaseHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+constexpr std::string_view kDatabaseTitle = "Recipe Extracted from Meal-Master (tm) Database";
+constexpr std::string_view kV614Title = "Recipe Extracted from Meal-Master (tm) v6.14";
+constexpr std::string_view kRuleField = "--------------------------------------------";
+constexpr std::string_view kClosingRule =
+    "-----------------------------------------------------------------------------";
+
+static_assert(kDatabaseHeader.size() == 76 && kDatabaseTitle.size() == 47 && kV614Title.size() == 44 &&
+              kRuleField.size() == 44 && kClosingRule.size() == 77);
+
+// Characters 15 to 61 of a 76-character line, 15 to 58 of a 77-character
+// one; other lengths have no title field.
+std::optional<std::string_view> titleField(std::string_view line) {
+  if (line.size() == 76) return line.substr(14, 47);
+  if (line.size() == 77) return line.substr(14, 44);
+  return std::nullopt;
+}
+
+MealMasterAnswer openRecord(ScanContext& context, int stage) {
+  context.state.mealMasterStage = stage;
+  context.state.recipePhase = 1;
+  context.exportFile.openForAppending(kMealMasterFile);
+  // Either header form gives the database header.
+  context.exportFile.writeLine(kDatabaseHeader);
+  return MealMasterAnswer::kOpened;
+}
+
+}  // namespace
+
+MealMasterAnswer examineLine(ScanContext& context) {
+  ScanState& state = context.state;
+  const std::string_view line = state.currentLine();
+  const std::optional<std::string_view> field = titleField(line);
+
+  if (field && state.recipePhase == 0) {
+    if (*field == kDatabaseTitle) return openRecord(context, 3);
+    if (*field == kV614Title) return openRecord(context, 1);
+  }
+
+  if ((state.mealMasterStage == 1 || state.mealMasterStage == 3) && line.size() == 77)
+    state.mealMasterStage = 11;
+
+  // The closing test looks at the stage, not at recipePhase: after another
+  // format cut a record short, a closing line still appends the rule.
+  if (field && *field == kRuleField && state.mealMasterStage == 11) {
+    state.mealMasterStage = 0;
+    context.exportFile.close();
+    context.exportFile.openForAppending(kMealMasterFile);
+    context.exportFile.writeLine(kClosingRule);
+    context.exportFile.close();
+    state.lineIndex = 0;
+    state.recipePhase = 0;
+    return MealMasterAnswer::kClosed;
+  }
+  return MealMasterAnswer::kNone;
+}
+
+void copyLine(ScanContext& context) { context.exportFile.writeLine(context.state.currentLine()); }
+
+}  // namespace kavelor

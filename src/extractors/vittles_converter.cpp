@@ -1,0 +1,64 @@
+#include "extractors/vittles_converter.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/screens.h"
+#include "run/failure_report.h"
+#include "run/text.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kClosingPrefix = "--- ";
+constexpr std::string_view kClosingLine = "&&&";
+constexpr std::size_t kLeadLength = 15;
+
+// The label that replaces the 15-character lead of recipe lines 5 to 7.
+std::string_view labelFor(std::uint64_t lineIndex) {
+  switch (lineIndex) {
+    case 5: return "Title";
+    case 6: return "Keywords";
+    case 7: return "Source";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void VittlesConverter(ScanContext& context) {
+  ScanState& state = context.state;
+  ExportFile& exportFile = context.exportFile;
+  std::string& line = state.currentLine();
+
+  // A Meal-Master record may still be open: it is cut short here, as the
+  // other formats cut it, rather than failing with "File already open".
+  exportFile.close();
+  state.recipePhase = 0;
+
+  exportFile.openForAppending(kVittlesFile);
+  exportFile.writeLine(line);
+  exportFile.close();
+
+  for (;;) {
+    context.readNextLine();
+    if (startsWith(line, kClosingPrefix) || line == kClosingLine) line.assign(kEndMarker);
+    if (std::string_view label = labelFor(state.lineIndex); !label.empty()) {
+      if (line.size() < kLeadLength) throw RunFailure(kIllegalFunctionCall);
+      line.replace(0, kLeadLength, label);
+    }
+    // Recipe lines 2 to 4 are dropped unseen.
+    if (state.lineIndex < 5) continue;
+    EchoLine(context.display, line);
+    exportFile.close();
+    exportFile.openForAppending(kVittlesFile);
+    exportFile.writeLine(line);
+    if (line == kEndMarker) {
+      exportFile.close();
+      return;
+    }
+  }
+}
+
+}  // namespace kavelor

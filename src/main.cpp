@@ -1,0 +1,17 @@
+// kavelor: rescues the recipes in one captured text log into export files.
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+#include "console/terminal.h"
+#include "run/file_system.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  kavelor::installSignalHandlers();
+  kavelor::PosixTerminal terminal;
+  kavelor::FileSystem fileSystem;
+  kavelor::Display display = kavelor::Display::forTerminal(terminal);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return kavelor::RunDriver(arguments, fileSystem, display);
+}

@@ -1,0 +1,76 @@
+// The one ExportFile stream: open on at most one export file at a time.
+// Export files are only ever appended to: an open writes from the first 1Ah
+// among the file's last 128 bytes, or else from its end, and never truncates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "run/file_system.h"
+
+namespace kavelor {
+
+inline constexpr std::string_view kMealMasterFile = "log-mm.exp";
+inline constexpr std::string_view kFreeFormFile = "free-log.exp";
+// The Compu-Chef converter's second open names "Compu-Qb.exp"; file systems
+// that tell case apart would make that a second file, so both opens use this.
+inline constexpr std::string_view kCompuChefFile = "Compu-QB.exp";
+inline constexpr std::string_view kVittlesFile = "vit-log.exp";
+
+inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
+inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
+
+class ExportFile {
+ public:
+  explicit ExportFile(FileSystem& fileSystem);
+  ~ExportFile();
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  // The input log's identity: an open of the same file is "File already open".
+  void setInputIdentity(const FileIdentity& identity) { input_ = identity; hasInput_ = true; }
+
+  // Throws RunFailure: "File already open" while the stream is open, or the
+  // message for the file system's refusal.
+  void openForAppending(std::string_view name);
+  void writeLine(std::string_view text);   // the text, then CR LF
+  void writePiece(std::string_view text);  // the text alone
+  // Writes out what is buffered; afterwards every byte written has reached
+  // the file system. Nothing happens when the stream is closed.
+  void close();
+  // Closes the stream and gives up every descriptor and lock kept between
+  // opens. Errors are reported unless `quietly`.
+  void closeAll(bool quietly = false);
+  bool isOpen() const { return current_ != nullptr; }
+
+ private:
+  // A file opened during this run. Its descriptor and lock are kept after a
+  // close, with its size and last 128 bytes, so that the next open of the
+  // same file needs no system call; the lock keeps other runs out meanwhile.
+  struct Kept {
+    std::string name;
+    AppendTarget target;
+    std::array<char, 128> tail{};
+    std::size_t tailLength = 0;
+  };
+
+  Kept& keep(std::string_view name);
+  void flush();
+  void absorbWrite(Kept& file, std::uint64_t at, const char* data, std::size_t size);
+  void append(const char* data, std::size_t size);
+
+  FileSystem& fileSystem_;
+  FileIdentity input_;
+  bool hasInput_ = false;
+  std::array<std::unique_ptr<Kept>, 4> kept_;
+  Kept* current_ = nullptr;
+  std::uint64_t position_ = 0;  // where the buffered bytes go
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+};
+
+}  // namespace kavelor

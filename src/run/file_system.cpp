@@ -1,0 +1,196 @@
+#include "run/file_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace kavelor {
+
+namespace {
+
+volatile std::sig_atomic_t gPendingSignal = 0;
+
+extern "C" void onTerminationSignal(int signalNumber) {
+  if (gPendingSignal == 0) gPendingSignal = signalNumber;
+}
+
+// The directory part of a name, or "" when it has none.
+std::string directoryOf(const std::string& name) {
+  std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The answer for a name that could not be opened, from errno.
+IoError openError(int error, const std::string& name) {
+  switch (error) {
+    case ENOENT: {
+      std::string directory = directoryOf(name);
+      if (!directory.empty() && !isDirectory(directory)) return IoError::kPathNotFound;
+      return IoError::kNotFound;
+    }
+    case ENOTDIR:
+      return IoError::kPathNotFound;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return IoError::kBadName;
+    case EINTR:
+      return IoError::kInterrupted;
+    default:
+      return IoError::kAccess;
+  }
+}
+
+IoError lockError(int error) {
+  return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess;
+}
+
+}  // namespace
+
+int pendingSignal() { return gPendingSignal; }
+
+void raisePendingSignal(int signalNumber) { gPendingSignal = signalNumber; }
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and sees the signal
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+IoError FileSystem::openForReading(const std::string& name, int& descriptor,
+                                   FileIdentity& identity) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+  if (fd < 0) return openError(errno, name);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return IoError::kAccess;
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    int error = errno;
+    // Some file systems know no locks; reading goes on without one there.
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+      ::close(fd);
+      return lockError(error);
+    }
+  }
+  if (S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  descriptor = fd;
+  identity = {info.st_dev, info.st_ino};
+  return IoError::kNone;
+}
+
+IoError FileSystem::read(int descriptor, char* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    ssize_t count = ::read(descriptor, buffer, size);
+    if (count >= 0) {
+      got = static_cast<std::size_t>(count);
+      return IoError::kNone;
+    }
+    if (errno != EINTR) return IoError::kDevice;
+    if (pendingSignal() != 0) return IoError::kInterrupted;
+  }
+}
+
+bool FileSystem::identityOf(const std::string& name, FileIdentity& identity) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return false;
+  identity = {info.st_dev, info.st_ino};
+  return true;
+}
+
+IoError FileSystem::openForAppending(const std::string& name, AppendTarget& target) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)) return IoError::kNoRoom;
+  }
+  if (fd < 0) {
+    IoError error = openError(errno, name);
+    // Under a name without a directory part, only "Path not found" and a
+    // plain refusal can be met; a missing file has just been created.
+    return error == IoError::kNotFound ? IoError::kPathNotFound : error;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return IoError::kDevice;
+  }
+  // A pipe or socket under an export file's name would block the run.
+  if (!S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    ::close(fd);
+    return IoError::kAccess;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+      ::close(fd);
+      return lockError(error);
+    }
+  }
+  target.descriptor = fd;
+  target.isDevice = !S_ISREG(info.st_mode);
+  target.size = target.isDevice ? 0 : static_cast<std::uint64_t>(info.st_size);
+  target.identity = {info.st_dev, info.st_ino};
+  return IoError::kNone;
+}
+
+IoError FileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t count = ::pread(descriptor, buffer + done, size - done,
+                            static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return IoError::kDevice;
+    done += static_cast<std::size_t>(count);
+  }
+  return IoError::kNone;
+}
+
+IoError FileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size,
+                            std::uint64_t offset, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    ssize_t count =
+        target.isDevice
+            ? ::write(target.descriptor, data + written, size - written)
+            : ::pwrite(target.descriptor, data + written, size - written,
+                       static_cast<off_t>(offset + written));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+      return (full && !target.isDevice) ? IoError::kNoSpace : IoError::kDevice;
+    }
+    if (count == 0) return target.isDevice ? IoError::kDevice : IoError::kNoSpace;
+    written += static_cast<std::size_t>(count);
+  }
+  return IoError::kNone;
+}
+
+void FileSystem::close(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+}  // namespace kavelor

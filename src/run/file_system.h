@@ -1,0 +1,71 @@
+// The file system seam: every file the run touches is reached through it.
+// It answers with a small IoError code and never throws, so tests can put a
+// failing file system in its place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kavelor {
+
+enum class IoError {
+  kNone,
+  kNotFound,      // no file of that name
+  kPathNotFound,  // a directory on the path does not exist
+  kBadName,       // the name's form is rejected
+  kLocked,        // another program holds a lock on it
+  kAccess,        // any other refusal of access
+  kNoRoom,        // the directory has no room for a new entry
+  kNoSpace,       // the disk is full
+  kDevice,        // a device failed
+  kInterrupted,   // a termination signal arrived while waiting
+};
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What an export file is once it is open for appending.
+struct AppendTarget {
+  int descriptor = -1;
+  bool isDevice = false;  // a device standing in for a file: written in sequence
+  std::uint64_t size = 0;
+  FileIdentity identity;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens a file for sequential reading and takes a shared lock on it.
+  virtual IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity);
+  // Reads up to `size` bytes; `got` is 0 at the physical end.
+  virtual IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got);
+  // Finds what a name stands for, following links; false when there is nothing.
+  virtual bool identityOf(const std::string& name, FileIdentity& identity);
+  // Opens an existing file for reading and writing, or creates it, and takes
+  // an exclusive lock on it without waiting.
+  virtual IoError openForAppending(const std::string& name, AppendTarget& target);
+  // Reads exactly `size` bytes at `offset`.
+  virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset);
+  // Writes bytes at `offset` (in sequence for a device). `written` tells how
+  // many reached the file, also when the write fails part of the way.
+  virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
+                          std::uint64_t offset, std::size_t& written);
+  virtual void close(int descriptor);
+};
+
+// The number of a termination signal that has arrived, or 0.
+int pendingSignal();
+// Makes SIGINT, SIGTERM and SIGHUP end the run in order, and stops SIGPIPE
+// from killing it when the screen goes away.
+void installSignalHandlers();
+// For tests: pretend that a signal arrived.
+void raisePendingSignal(int signalNumber);
+
+}  // namespace kavelor

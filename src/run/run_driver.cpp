@@ -1,0 +1,133 @@
+#include "run/run_driver.h"
+
+#include "console/screens.h"
+#include "run/export_file.h"
+#include "run/failure_report.h"
+#include "run/input_log.h"
+#include "run/scan_loop.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kPrompt = "file name:";
+constexpr std::string_view kRedoFromStart = "Redo from start";
+
+// Asks for the input log's name until a typed line is accepted.
+std::string namePrompt(Display& display) {
+  for (;;) {
+    display.print(kPrompt);
+    display.print("? ");
+    std::string typed;
+    if (!display.readLine(typed)) {
+      if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+      display.lineEnd();
+      throw RunFailure(kInputPastEndOfFile);
+    }
+    std::string name;
+    if (takeNameField(typed, name)) return name;
+    display.printLine(kRedoFromStart);
+  }
+}
+
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
+                   std::string_view message) {
+  display.lineEnd();
+  display.printLine(failureReportLine(message));
+  exportFile.closeAll(true);
+  input.close();
+  if (display.interactive()) {
+    display.lineEnd();
+    display.print(kHitAnyKey);
+    display.finish();
+    display.pause();
+    display.waitForKey();
+    display.lineEnd();
+  }
+  display.finish();
+}
+
+}  // namespace
+
+std::string commandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
+  }
+  std::size_t first = tail.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  std::size_t last = tail.find_last_not_of(' ');
+  return tail.substr(first, last - first + 1);
+}
+
+bool takeNameField(std::string_view typed, std::string& name) {
+  std::size_t at = typed.find_first_not_of(" \t\n");
+  if (at == std::string_view::npos) {
+    name.clear();
+    return true;
+  }
+  std::string_view rest;
+  if (typed[at] == '"') {
+    std::size_t close = typed.find('"', at + 1);
+    if (close == std::string_view::npos) {
+      name = typed.substr(at + 1);
+      return true;
+    }
+    name = typed.substr(at + 1, close - at - 1);
+    rest = typed.substr(close + 1);
+  } else {
+    std::size_t comma = typed.find(',', at);
+    std::string_view field = typed.substr(at, comma == std::string_view::npos ? typed.npos : comma - at);
+    std::size_t last = field.find_last_not_of(' ');
+    name = field.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    rest = comma == std::string_view::npos ? std::string_view() : typed.substr(comma);
+  }
+  return rest.find_first_not_of(' ') == std::string_view::npos;
+}
+
+int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display) {
+  InputLog input(fileSystem);
+  ExportFile exportFile(fileSystem);
+  ScanState state;
+  RunState runState = RunState::kStart;
+
+  try {
+    // Start sequence: run twice, steered by runState; the end sequence
+    // re-enters it after the title box step's test.
+    const std::string tail = commandTail(arguments);
+    display.console().keyLabelsOff();
+    for (;;) {
+      if (runState == RunState::kFinished) TitleBox(display);
+      BannerScreen(display);
+      if (runState == RunState::kFinished) {
+        display.finish();
+        return kExitNormal;
+      }
+      runState = RunState::kScanning;
+      const std::string name = tail.empty() ? namePrompt(display) : tail;
+      input.open(name);
+      exportFile.setInputIdentity(input.identity());
+      state.lineIndex = 0;
+      state.recipePhase = 0;
+      ScanContext context{state, input, exportFile, display};
+      ScanLoop(context);
+
+      // End sequence.
+      exportFile.closeAll();
+      input.close();
+      EndOfFileNotice(display);
+      runState = RunState::kFinished;
+    }
+  } catch (const RunFailure& failure) {
+    failureReport(display, input, exportFile, failure.what());
+    return kExitFailure;
+  } catch (const RunInterrupted& interrupted) {
+    exportFile.closeAll(true);
+    input.close();
+    display.finish();
+    return 128 + interrupted.signalNumber;
+  }
+}
+
+}  // namespace kavelor

@@ -1,0 +1,31 @@
+// The run driver: owns the run from start to exit. Takes the input log's
+// name from the command tail or the name prompt, opens the log, runs the
+// scan, and ends with the end-of-file screens or the failure report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+#include "run/file_system.h"
+
+namespace kavelor {
+
+enum class RunState { kStart = 0, kScanning = 4, kFinished = 6 };
+
+inline constexpr int kExitNormal = 0;
+inline constexpr int kExitFailure = 1;
+
+// The program's arguments joined by single blanks, without the blanks at
+// both ends.
+std::string commandTail(const std::vector<std::string>& arguments);
+
+// The one field of a line typed at the name prompt; false when something
+// other than blanks follows it ("Redo from start").
+bool takeNameField(std::string_view typed, std::string& name);
+
+// Runs the whole program; returns its exit status: 0 after a normal end,
+// 1 after a failure report, 128 plus the signal's number after a signal.
+int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display);
+
+}  // namespace kavelor
