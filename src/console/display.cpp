@@ -1,6 +1,11 @@
 #include "console/display.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -29,10 +34,43 @@ bool shownAsNothing(unsigned char byte) {
   return byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31);
 }
 
-// True when all eight bytes lie in 20h to 7Eh.
-inline bool allPlain(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  return (((word - 0x2020202020202020ull) | (word + 0x0101010101010101ull) | word) & kHigh) == 0;
+inline bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
+
+// Copies the bytes at the front of the text that lie in 20h to 7Eh, which
+// the transcript shows as themselves, and answers how many there were.
+// Writes no further than out + size.
+inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  const __m128i belowPlain = _mm_set1_epi8(0x1f);
+  const __m128i delete_ = _mm_set1_epi8(0x7f);
+  auto plainBits = [&](__m128i bytes) {
+    // Signed compares: bytes from 80h on are negative and fail the first.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowPlain), _mm_cmplt_epi8(bytes, delete_));
+    return static_cast<unsigned>(_mm_movemask_epi8(plain));
+  };
+  while (done + 16 <= size) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    unsigned bits = plainBits(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+    if (bits != 0xffff) return done + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff));
+    done += 16;
+  }
+  if (size >= 16 && done < size) {
+    // The last 16 bytes, overlapping those already copied.
+    std::size_t from = size - 16;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+    unsigned bits = plainBits(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), bytes);
+    if (bits == 0xffff) return size;
+    return std::max(done, from + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff)));
+  }
+#endif
+  while (done < size && isPlain(static_cast<unsigned char>(text[done]))) {
+    out[done] = text[done];
+    ++done;
+  }
+  return done;
 }
 
 }  // namespace
@@ -105,28 +143,19 @@ void Display::transcribe(std::string_view text) {
     const char* at = text.data();
     const char* end = at + piece;
     while (at < end) {
-      while (end - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        if (!allPlain(word)) break;
-        std::memcpy(out, at, 8);
-        out += 8;
-        at += 8;
-      }
-      const char* stop = std::min(at + 8, end);
-      for (; at < stop; ++at) {
-        unsigned char byte = static_cast<unsigned char>(*at);
-        if (byte >= 0x20 && byte < 0x7f) {
-          *out++ = static_cast<char>(byte);
-        } else if (byte < 32 && (!kTranscriptControl[byte].empty() || shownAsNothing(byte))) {
-          std::string_view shown = kTranscriptControl[byte];
-          std::memcpy(out, shown.data(), shown.size());
-          out += shown.size();
-        } else {
-          std::string_view glyph = kCp437Utf8[byte];
-          std::memcpy(out, glyph.data(), glyph.size());
-          out += glyph.size();
-        }
+      std::size_t plain = copyPlain(at, static_cast<std::size_t>(end - at), out);
+      at += plain;
+      out += plain;
+      if (at == end) break;
+      unsigned char byte = static_cast<unsigned char>(*at++);
+      if (byte < 32 && (!kTranscriptControl[byte].empty() || shownAsNothing(byte))) {
+        std::string_view shown = kTranscriptControl[byte];
+        std::memcpy(out, shown.data(), shown.size());
+        out += shown.size();
+      } else {
+        std::string_view glyph = kCp437Utf8[byte];
+        std::memcpy(out, glyph.data(), glyph.size());
+        out += glyph.size();
       }
     }
     outUsed_ = static_cast<std::size_t>(out - out_.data());

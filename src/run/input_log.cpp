@@ -1,6 +1,11 @@
 #include "run/input_log.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "run/failure_report.h"
@@ -10,7 +15,6 @@ namespace kavelor {
 namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr char kEndOfFileByte = '\x1a';
 
 std::string_view openMessage(IoError error) {
   switch (error) {
@@ -29,7 +33,7 @@ void throwIfInterrupted(IoError error) {
 }  // namespace
 
 InputLog::InputLog(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), buffer_(new char[kBufferSize]) {}
+    : fileSystem_(fileSystem), buffer_(new char[kBufferSize + 64]()) {}
 
 InputLog::~InputLog() { close(); }
 
@@ -52,7 +56,7 @@ void InputLog::close() {
 bool InputLog::fill() {
   begin_ = 0;
   end_ = 0;
-  specialValid_ = false;
+  maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
@@ -66,68 +70,107 @@ bool InputLog::fill() {
   return true;
 }
 
-std::size_t InputLog::nextSpecial() {
-  if (!specialValid_ || special_ < begin_) {
-    const char* from = buffer_.get() + begin_;
-    std::size_t size = end_ - begin_;
-    const void* nul = std::memchr(from, '\0', size);
-    const void* eof = std::memchr(from, kEndOfFileByte, nul ? static_cast<const char*>(nul) - from : size);
-    const void* first = eof ? eof : nul;
-    special_ = first ? static_cast<std::size_t>(static_cast<const char*>(first) - buffer_.get()) : end_;
-    specialValid_ = true;
+namespace {
+
+// One bit for each CR, NUL or 1Ah among the 64 bytes at `from`. The buffer
+// has 64 bytes of room after its end, so the loads never leave it.
+inline std::uint64_t specialBits(const char* from) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8('\x1a');
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)),
+                                _mm_cmpeq_epi8(bytes, eof));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
   }
-  return special_;
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int at = 0; at < 64; ++at) {
+    char byte = from[at];
+    if (byte == '\r' || byte == '\0' || byte == '\x1a') bits |= std::uint64_t{1} << at;
+  }
+  return bits;
+#endif
 }
 
-bool InputLog::atEnd() {
+}  // namespace
+
+std::size_t InputLog::nextSpecial(std::size_t from) {
+  if (!maskValid_ || from < maskBase_ || from >= maskBase_ + 64) {
+    maskBase_ = from & ~std::size_t{63};
+    mask_ = specialBits(buffer_.get() + maskBase_);
+    maskValid_ = true;
+  }
+  std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - maskBase_));
+  while (bits == 0) {
+    maskBase_ += 64;
+    if (maskBase_ >= end_) {
+      maskValid_ = false;
+      return end_;
+    }
+    bits = mask_ = specialBits(buffer_.get() + maskBase_);
+  }
+  std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));
+  return std::min(at, end_);  // bits past end_ come from stale bytes
+}
+
+bool InputLog::atEndSlow() {
   if (ended_) return true;
   if (begin_ == end_ && !fill()) return true;
   if (buffer_[begin_] == kEndOfFileByte) ended_ = true;
   return ended_;
 }
 
+void InputLog::appendRun(std::string& slot, std::size_t from, std::size_t to) {
+  if (to == from) return;
+  if (slot.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+  slot.append(buffer_.get() + from, to - from);
+}
+
 void InputLog::readLine(std::string& slot) {
   if (atEnd()) throw RunFailure(kInputPastEndOfFile);
   slot.clear();
   const char* data = buffer_.get();
-  int previous = -1;  // the byte before the scan position on this line, or -1
+  // The raw byte before the run on this line: -1 at its start, 0 after a
+  // dropped NUL. A CR right after an LF of the same line is text.
+  int previous = -1;
+  std::size_t run = begin_;
+  std::size_t scan = begin_;
   for (;;) {
-    if (begin_ == end_ && !fill()) return;  // the physical end ends the line
-    std::size_t stop = nextSpecial();
-    std::size_t at = begin_;
-    const char* cr = nullptr;
-    // A CR right after an LF of the same line is text; any other CR ends it.
-    while (at < stop) {
-      cr = static_cast<const char*>(std::memchr(data + at, '\r', stop - at));
-      if (cr == nullptr) break;
-      std::size_t position = static_cast<std::size_t>(cr - data);
-      int before = position > begin_ ? static_cast<unsigned char>(data[position - 1]) : previous;
-      if (before != '\n') break;
-      at = position + 1;
-      cr = nullptr;
+    std::size_t at = nextSpecial(scan);
+    if (at == end_) {
+      appendRun(slot, run, end_);
+      if (end_ > run) previous = static_cast<unsigned char>(data[end_ - 1]);
+      begin_ = end_;
+      if (!fill()) return;  // the physical end ends the line
+      run = scan = 0;
+      continue;
     }
-    std::size_t runEnd = cr ? static_cast<std::size_t>(cr - data) : stop;
-    std::size_t runLength = runEnd - begin_;
-    if (runLength > 0) {
-      if (slot.size() + runLength > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
-      slot.append(data + begin_, runLength);
-      previous = static_cast<unsigned char>(data[runEnd - 1]);
-    }
-    begin_ = runEnd;
-    if (cr != nullptr) {
-      ++begin_;
+    const char byte = data[at];
+    if (byte == '\r') {
+      int before = at > run ? static_cast<unsigned char>(data[at - 1]) : previous;
+      if (before == '\n') {
+        scan = at + 1;
+        continue;
+      }
+      appendRun(slot, run, at);
+      begin_ = at + 1;
       if (begin_ == end_) fill();
       if (begin_ < end_ && data[begin_] == '\n') ++begin_;
       return;
     }
-    if (begin_ < end_) {  // at a NUL or 1Ah
-      if (data[begin_] == kEndOfFileByte) {
-        ended_ = true;
-        return;
-      }
-      previous = 0;  // the NUL is dropped, but it parts an LF from a CR
-      ++begin_;
+    appendRun(slot, run, at);
+    if (byte == kEndOfFileByte) {
+      begin_ = at;
+      ended_ = true;
+      return;
     }
+    previous = 0;  // the NUL is dropped, but it parts an LF from a CR
+    run = scan = at + 1;
   }
 }
 

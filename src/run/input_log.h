@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,15 +28,23 @@ class InputLog {
   const FileIdentity& identity() const { return identity_; }
 
   // The end-of-input test: no byte remains, or the next one is 1Ah.
-  bool atEnd();
+  bool atEnd() {
+    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) return false;
+    return atEndSlow();
+  }
   // Reads the next line into `slot`, reusing its storage. Throws RunFailure
   // past the end of the input and for a line of more than kMaxLineLength.
   void readLine(std::string& slot);
   void close();
 
  private:
+  static constexpr char kEndOfFileByte = '\x1a';
+
+  bool atEndSlow();
   bool fill();  // false at the physical end
-  std::size_t nextSpecial();  // the next NUL or 1Ah at or after begin_, or end_
+  // The next CR, NUL or 1Ah at or after `from`, or end_.
+  std::size_t nextSpecial(std::size_t from);
+  void appendRun(std::string& slot, std::size_t from, std::size_t to);
 
   FileSystem& fileSystem_;
   int descriptor_ = -1;
@@ -43,8 +52,11 @@ class InputLog {
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::size_t special_ = 0;  // cached nextSpecial(), valid while specialValid_
-  bool specialValid_ = false;
+  // The bytes that matter to a read (CR, NUL, 1Ah) among the 64 from
+  // maskBase_, one bit each; bits below the scan position are cleared.
+  std::size_t maskBase_ = 0;
+  std::uint64_t mask_ = 0;
+  bool maskValid_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };
