@@ -163,6 +163,21 @@ void Display::transcribe(std::string_view text) {
   }
 }
 
+// A line and its line feed; a line of plain bytes costs one copy.
+void Display::transcribeLine(std::string_view text) {
+  if (!gone_ && text.size() < 4096 && out_.size() - outUsed_ > text.size()) {
+    char* out = out_.data() + outUsed_;
+    std::size_t plain = copyPlain(text.data(), text.size(), out);
+    if (plain == text.size()) {
+      out[plain] = '\n';
+      outUsed_ += plain + 1;
+      return;
+    }
+  }
+  transcribe(text);
+  lineEnd();
+}
+
 void Display::flushTranscript() {
   if (outUsed_ > 0 && !gone_ && !terminal_.write(out_.data(), outUsed_)) gone_ = true;
   outUsed_ = 0;

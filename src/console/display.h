@@ -35,8 +35,12 @@ class Display {
   void print(std::string_view text);
   void lineEnd();
   void printLine(std::string_view text) {
-    print(text);
-    lineEnd();
+    if (mode_ == Mode::kTranscript && !keepModel_)
+      transcribeLine(text);
+    else {
+      print(text);
+      lineEnd();
+    }
   }
   // A line at a fixed place of a screen: on the model only.
   void drawLine(int row, int column, std::string_view text);
@@ -51,6 +55,7 @@ class Display {
 
  private:
   void transcribe(std::string_view text);
+  void transcribeLine(std::string_view text);
   void flushTranscript();
   void maybeRepaint();
   void repaint();

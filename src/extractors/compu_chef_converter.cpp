@@ -23,7 +23,7 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 void CompuChefConverter(ScanContext& context) {
   ScanState& state = context.state;
   ExportFile& exportFile = context.exportFile;
-  std::string& line = state.currentLine();
+  std::string_view& line = state.currentLine();
   // Line k of `held` is T+k, where T is the trigger line.
   LineBuffer::HeldLines& held = state.lineBuffer.held;
   held.clear();
@@ -37,7 +37,7 @@ void CompuChefConverter(ScanContext& context) {
     context.readNextLine();
     EchoLine(context.display, line);
     if (endsWith(line, kTitleBoxEnd)) titleBoxSeen = true;
-    if (line == kViaTrailerWithPeriod) line.assign(kViaTrailer);
+    if (line == kViaTrailerWithPeriod) line = kViaTrailer;
     held.add(line);
 
     if (titleBoxSeen && held.count() == 4) {

@@ -14,11 +14,11 @@ constexpr std::string_view kShortDelimiter = "*-*";
 
 void FreeFormExtractor(ScanContext& context) {
   ScanState& state = context.state;
-  std::string& line = state.currentLine();
+  std::string_view& line = state.currentLine();
 
   // The line after the opening line is read into the opening line's slot
   // and dropped, whatever it holds.
-  context.input.readLine(line);
+  line = context.input.readLine();
 
   context.exportFile.close();
   context.exportFile.openForAppending(kFreeFormFile);

@@ -30,7 +30,8 @@ std::string_view labelFor(std::uint64_t lineIndex) {
 void VittlesConverter(ScanContext& context) {
   ScanState& state = context.state;
   ExportFile& exportFile = context.exportFile;
-  std::string& line = state.currentLine();
+  std::string_view& line = state.currentLine();
+  std::string& rewritten = state.lineBuffer.rewritten;
 
   // A Meal-Master record may still be open: it is cut short here, as the
   // other formats cut it, rather than failing with "File already open".
@@ -43,10 +44,12 @@ void VittlesConverter(ScanContext& context) {
 
   for (;;) {
     context.readNextLine();
-    if (startsWith(line, kClosingPrefix) || line == kClosingLine) line.assign(kEndMarker);
+    if (startsWith(line, kClosingPrefix) || line == kClosingLine) line = kEndMarker;
     if (std::string_view label = labelFor(state.lineIndex); !label.empty()) {
       if (line.size() < kLeadLength) throw RunFailure(kIllegalFunctionCall);
-      line.replace(0, kLeadLength, label);
+      rewritten.assign(label);
+      rewritten.append(line.substr(kLeadLength));
+      line = rewritten;
     }
     // Recipe lines 2 to 4 are dropped unseen.
     if (state.lineIndex < 5) continue;

@@ -99,7 +99,7 @@ inline std::uint64_t specialBits(const char* from) {
 
 }  // namespace
 
-std::size_t InputLog::nextSpecial(std::size_t from) {
+std::size_t InputLog::nextSpecialSlow(std::size_t from) {
   if (!maskValid_ || from < maskBase_ || from >= maskBase_ + 64) {
     maskBase_ = from & ~std::size_t{63};
     mask_ = specialBits(buffer_.get() + maskBase_);
@@ -125,16 +125,29 @@ bool InputLog::atEndSlow() {
   return ended_;
 }
 
-void InputLog::appendRun(std::string& slot, std::size_t from, std::size_t to) {
-  if (to == from) return;
-  if (slot.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
-  slot.append(buffer_.get() + from, to - from);
+void InputLog::appendRun(std::size_t from, std::size_t to) {
+  if (assembled_.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+  assembled_.append(buffer_.get() + from, to - from);
 }
 
-void InputLog::readLine(std::string& slot) {
+std::string_view InputLog::readLineSlow() {
   if (atEnd()) throw RunFailure(kInputPastEndOfFile);
-  slot.clear();
   const char* data = buffer_.get();
+  // The line is handed out where it lies in the buffer, unless it crosses a
+  // refill or loses a NUL: then it is put together in assembled_.
+  bool assembling = false;
+  auto startAssembling = [&] {
+    if (!assembling) assembled_.clear();
+    assembling = true;
+  };
+  auto finish = [&](std::size_t run, std::size_t to) -> std::string_view {
+    if (assembling) {
+      appendRun(run, to);
+      return assembled_;
+    }
+    if (to - run > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+    return {data + run, to - run};
+  };
   // The raw byte before the run on this line: -1 at its start, 0 after a
   // dropped NUL. A CR right after an LF of the same line is text.
   int previous = -1;
@@ -143,10 +156,11 @@ void InputLog::readLine(std::string& slot) {
   for (;;) {
     std::size_t at = nextSpecial(scan);
     if (at == end_) {
-      appendRun(slot, run, end_);
+      startAssembling();
+      appendRun(run, end_);
       if (end_ > run) previous = static_cast<unsigned char>(data[end_ - 1]);
       begin_ = end_;
-      if (!fill()) return;  // the physical end ends the line
+      if (!fill()) return assembled_;  // the physical end ends the line
       run = scan = 0;
       continue;
     }
@@ -157,19 +171,28 @@ void InputLog::readLine(std::string& slot) {
         scan = at + 1;
         continue;
       }
-      appendRun(slot, run, at);
+      std::string_view line = finish(run, at);
       begin_ = at + 1;
-      if (begin_ == end_) fill();
       if (begin_ < end_ && data[begin_] == '\n') ++begin_;
-      return;
+      if (begin_ == end_) {
+        // The next fill would overwrite the line, and the LF after the CR
+        // may stand at the start of the next block.
+        if (!assembling) assembled_.assign(line);
+        line = assembled_;
+        bool afterCarriageReturn = begin_ == at + 1;
+        if (fill() && afterCarriageReturn && data[begin_] == '\n') ++begin_;
+        if (begin_ == end_) fill();
+      }
+      return line;
     }
-    appendRun(slot, run, at);
     if (byte == kEndOfFileByte) {
       begin_ = at;
       ended_ = true;
-      return;
+      return finish(run, at);
     }
-    previous = 0;  // the NUL is dropped, but it parts an LF from a CR
+    startAssembling();  // the NUL is dropped
+    appendRun(run, at);
+    previous = 0;  // but it parts an LF from a CR
     run = scan = at + 1;
   }
 }

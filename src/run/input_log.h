@@ -3,10 +3,12 @@
 // end ends the input.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "run/file_system.h"
 
@@ -32,19 +34,47 @@ class InputLog {
     if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) return false;
     return atEndSlow();
   }
-  // Reads the next line into `slot`, reusing its storage. Throws RunFailure
-  // past the end of the input and for a line of more than kMaxLineLength.
-  void readLine(std::string& slot);
+  // Reads the next line. The text stays valid until the next readLine (it
+  // lies in the read buffer, or in a line of the reader's own when it
+  // crosses a refill or loses NUL bytes). Throws RunFailure past the end of
+  // the input and for a line of more than kMaxLineLength.
+  std::string_view readLine() {
+    // Most lines lie whole in the buffer and end in CR LF with more to come.
+    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
+      const char* data = buffer_.get();
+      std::size_t at = nextSpecial(begin_);
+      if (at + 2 < end_ && data[at] == '\r' && data[at + 1] == '\n' && at - begin_ <= kMaxLineLength &&
+          (at == begin_ || data[at - 1] != '\n')) {
+        std::string_view line(data + begin_, at - begin_);
+        begin_ = at + 2;
+        return line;
+      }
+    }
+    return readLineSlow();
+  }
+  // The same, copied into `slot`.
+  void readLine(std::string& slot) { slot.assign(readLine()); }
   void close();
 
  private:
   static constexpr char kEndOfFileByte = '\x1a';
 
   bool atEndSlow();
+  std::string_view readLineSlow();
   bool fill();  // false at the physical end
   // The next CR, NUL or 1Ah at or after `from`, or end_.
-  std::size_t nextSpecial(std::size_t from);
-  void appendRun(std::string& slot, std::size_t from, std::size_t to);
+  std::size_t nextSpecial(std::size_t from) {
+    if (maskValid_ && from >= maskBase_ && from < maskBase_ + 64) {
+      std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - maskBase_));
+      if (bits != 0) {
+        std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));
+        return at < end_ ? at : end_;
+      }
+    }
+    return nextSpecialSlow(from);
+  }
+  std::size_t nextSpecialSlow(std::size_t from);
+  void appendRun(std::size_t from, std::size_t to);
 
   FileSystem& fileSystem_;
   int descriptor_ = -1;
@@ -57,6 +87,7 @@ class InputLog {
   std::size_t maskBase_ = 0;
   std::uint64_t mask_ = 0;
   bool maskValid_ = false;
+  std::string assembled_;  // a line put together from several runs
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

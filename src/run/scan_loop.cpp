@@ -21,7 +21,7 @@ constexpr std::string_view kCompuChefTrigger = "*****";
 
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
-  std::string& line = state.currentLine();
+  std::string_view& line = state.currentLine();
   bool testEnd = true;
   for (;;) {
     // Step 1 (and step 11 of the line before).
@@ -33,15 +33,16 @@ void ScanLoop(ScanContext& context) {
     context.readNextLine();
 
     // Step 3: the Vittles header, whatever recipePhase is.
-    if (startsWith(line, kVittlesHeader)) {
+    if (!line.empty() && line[0] == '=' && startsWith(line, kVittlesHeader)) {
       state.lineIndex = 1;
-      line.assign(kBeginMarker);
+      line = kBeginMarker;
       VittlesConverter(context);
     }
 
     // Step 4: the export-form markers; the free-form extractor ends at the
     // restart point.
-    if (line == kShortDelimiter || startsWith(line, kBeginMarker)) {
+    if (!line.empty() && (line[0] == '*' || line[0] == '-') &&
+        (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
       FreeFormExtractor(context);
       state.lineIndex = 0;
       state.recipePhase = 0;

@@ -40,8 +40,11 @@ struct LineBuffer {
     }
   };
 
-  std::string current;  // the slot at lineIndex
-  HeldLines held;       // the Compu-Chef converter's lines T+1 onward
+  // The slot at lineIndex: a line as read (valid until the next read), a
+  // fixed text, or `rewritten`.
+  std::string_view current;
+  std::string rewritten;  // a line that a converter has rewritten
+  HeldLines held;         // the Compu-Chef converter's lines T+1 onward
 };
 
 struct ScanState {
@@ -52,7 +55,7 @@ struct ScanState {
   // Owned by the Meal-Master extractor alone: 0, 1, 3 or 11, kept for the run.
   int mealMasterStage = 0;
 
-  std::string& currentLine() { return lineBuffer.current; }
+  std::string_view& currentLine() { return lineBuffer.current; }
 };
 
 // Everything a scan step or an extractor works on.
@@ -65,7 +68,7 @@ struct ScanContext {
   // Raises lineIndex by one and reads the next line into its slot.
   void readNextLine() {
     ++state.lineIndex;
-    input.readLine(state.lineBuffer.current);
+    state.lineBuffer.current = input.readLine();
   }
 };
 
