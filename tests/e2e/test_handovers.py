@@ -1,0 +1,111 @@
+"""Another format's recipe met while a Meal-Master record is open: the
+record is cut short without its closing rule, the scan goes on outside any
+recipe, and whichever comes first afterwards decides the rest: a closing
+line appends the rule to log-mm.exp anyway, a header opens a new record."""
+import re
+import unittest
+
+from e2e import harness
+
+crlf = harness.crlf
+BEGIN = "-Begin Recipe Export-"
+END = "-End Recipe Export-"
+REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
+
+DB_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
+V614_HEADER = "------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------"
+RULE = "-" * 77
+
+TRIGGER = "*" * 40
+VIA = "    *** Recipe Via Compu-Chef (tm) ***"
+COMPU_CHEF = [TRIGGER, "*****     Tomato Soup *****", TRIGGER, "", "  Category    : Soups, Quick", "",
+              "  Serves      :   4 servings", "", "  Ingredients", "  2 cups tomatoes",
+              "    *** Recipe Via Compu-Chef (tm). ***"]
+COMPU_CHEF_NO_BOX = [TRIGGER, "          Tomato Soup", TRIGGER, "", "  Category    : Soups, Quick", "",
+                     "  Serves      :   4 servings", "", "  Ingredients", "  2 cups tomatoes", VIA]
+COMPU_CHEF_PIECES = ["Keywords:Soups, Quick", "   4 servings", "  2 cups tomatoes", VIA, END]
+
+VITTLES = ["=====< RECIPE EXTRACTED FROM VITTLES", "", "", "", "Recipe title...: Barley soup",
+           "Keywords.......: Soups, Grains", "Source.........: Family cards", "Serves 4", "--- "]
+VITTLES_WRITTEN = ["Title: Barley soup", "Keywords: Soups, Grains", "Source: Family cards", "Serves 4", END]
+
+OPENING = ["Anyone have a good soup recipe?"]
+COPIED = ["", "     Title: Barley Soup", "  Category: Soups"]
+
+
+def outcome(result):
+    """(status, echoed lines, failure message or None after a normal end)."""
+    echoed = result.echoed()
+    if result.lines[-len(harness.END_SCREENS):] == harness.END_SCREENS:
+        return result.status, echoed, None
+    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
+    if match is None:
+        return result.status, echoed, "<no failure report>"
+    return result.status, echoed[:-2], match.group(1)
+
+
+# (name, the cutting recipe's lines, what it adds to the cut record, its own
+#  export file and lines, what the run echoes of it)
+CUTTERS = [
+    ("star marker",
+     ["*-*", "dropped", "Line A", "*-*"], [],
+     "free-log.exp", [BEGIN, "Line A", END], ["Line A", "*-*"]),
+    ("begin marker",
+     [BEGIN + " from Ann", "dropped", "Line A", END], [],
+     "free-log.exp", [BEGIN, "Line A", END], ["Line A", END]),
+    # The trigger line is copied into the record before the converter runs.
+    ("Compu-Chef trigger, head closes the record",
+     COMPU_CHEF, [TRIGGER],
+     "Compu-QB.exp", [BEGIN, "Title: Tomato Soup ", *COMPU_CHEF_PIECES], COMPU_CHEF),
+    ("Compu-Chef trigger, trailer closes the record",
+     COMPU_CHEF_NO_BOX, [TRIGGER],
+     "Compu-QB.exp", COMPU_CHEF_PIECES, COMPU_CHEF_NO_BOX),
+    # The Vittles converter closes the open record instead of failing with
+    # "File already open".
+    ("Vittles header",
+     VITTLES, [],
+     "vit-log.exp", [BEGIN, *VITTLES_WRITTEN], [*VITTLES_WRITTEN, END]),
+]
+
+# (name, the lines after the cutting recipe, what they add to log-mm.exp)
+FOLLOW_UPS = [
+    # The rule is appended once: the second closing line finds the stage at 0.
+    ("closing line appends the rule",
+     ["  Simmer the barley.", RULE, "Enjoy!", RULE], [RULE]),
+    ("header opens a new record",
+     ["  Simmer the barley.", V614_HEADER, "     Title: Toast", RULE, "Enjoy!"],
+     [DB_HEADER, "     Title: Toast", RULE]),
+    ("nothing follows: the record stays cut",
+     ["  Simmer the barley.", "Enjoy!"], []),
+]
+
+
+class CutRecords(unittest.TestCase):
+    def test_cut_then_follow_up(self):
+        for header in (DB_HEADER, V614_HEADER):
+            for cutter, lines, added, other, record, cutter_echo in CUTTERS:
+                for follow_up, after, appended in FOLLOW_UPS:
+                    with self.subTest(header=header[28:], cutter=cutter, follow_up=follow_up):
+                        log = [*OPENING, header, *COPIED, *lines, *after]
+                        result = harness.run(crlf(*log))
+                        self.assertEqual(result.files, {
+                            "log-mm.exp": crlf(DB_HEADER, *COPIED, *added, *appended),
+                            other: crlf(*record),
+                        })
+                        self.assertEqual(outcome(result), (
+                            0, [*OPENING, header, *COPIED, *cutter_echo, *after], None))
+
+    def test_cut_record_then_a_complete_one(self):
+        # Without a header or a closing line in between, the next record
+        # follows the cut one directly, and closes normally.
+        log = [*OPENING, DB_HEADER, *COPIED, *VITTLES, "", DB_HEADER, "  1 c  Water", RULE, "Bye."]
+        result = harness.run(crlf(*log))
+        self.assertEqual(result.files, {
+            "log-mm.exp": crlf(DB_HEADER, *COPIED, DB_HEADER, "  1 c  Water", RULE),
+            "vit-log.exp": crlf(BEGIN, *VITTLES_WRITTEN),
+        })
+        self.assertEqual(result.status, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
