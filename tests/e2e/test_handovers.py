@@ -2,7 +2,10 @@
 record is cut short without its closing rule, the scan goes on outside any
 recipe, and whichever comes first afterwards decides the rest: a closing
 line appends the rule to log-mm.exp anyway, a header opens a new record."""
+import os
 import re
+import shutil
+import subprocess
 import unittest
 
 from e2e import harness
@@ -105,6 +108,39 @@ class CutRecords(unittest.TestCase):
             "vit-log.exp": crlf(BEGIN, *VITTLES_WRITTEN),
         })
         self.assertEqual(result.status, 0)
+
+
+class MixedLog(unittest.TestCase):
+    """FidoNet messages with recipes of all four formats among the chat.
+
+    The chat is a 1992 echomail capture (a modem maker's press release in two
+    messages, with tear, origin and SEEN-BY lines); the recipe messages stand
+    between its parts. The Vittles recipe is closed by its message's tear line.
+    """
+
+    EXPORTS = ["log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"]
+
+    def expected_echo(self):
+        return harness.fixture("mix-echo.txt").decode("ascii").split("\n")[:-1]
+
+    def test_all_four_files_then_a_second_run_appends_again(self):
+        first = harness.run(harness.fixture("mix-log.txt"), log_name="mix-log.txt", keep=True)
+        try:
+            self.assertEqual(first.files, {name: harness.fixture("mix-" + name) for name in self.EXPORTS})
+            self.assertEqual(outcome(first), (0, self.expected_echo(), None))
+
+            second = subprocess.run([harness.BINARY, "mix-log.txt"], cwd=first.directory,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(second.returncode, 0)
+            self.assertEqual(second.stdout.decode("utf-8"), first.transcript)
+            self.assertEqual(sorted(os.listdir(first.directory)), sorted(self.EXPORTS + ["mix-log.txt"]))
+            for name in self.EXPORTS:
+                with self.subTest(name):
+                    with open(os.path.join(first.directory, name), "rb") as handle:
+                        self.assertEqual(handle.read(), harness.fixture("mix-" + name) * 2)
+        finally:
+            shutil.rmtree(first.directory, ignore_errors=True)
 
 
 if __name__ == "__main__":
