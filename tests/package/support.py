@@ -1,0 +1,73 @@
+"""Where the package tests find the sources, the build tree and the tools.
+
+CTest sets KAVELOR_SOURCE_DIR, KAVELOR_BUILD_DIR and KAVELOR_BINARY; run by
+hand, the sources are found from this file and the rest must be set.
+"""
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+SOURCE_DIR = os.environ.get(
+    "KAVELOR_SOURCE_DIR",
+    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+MAN_PAGE = os.path.join(SOURCE_DIR, "man", "kavelor.1")
+SAMPLE_LOG = os.path.join(SOURCE_DIR, "samples", "sample.log")
+EXPORT_FILES = ("log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp")
+
+
+def build_dir():
+    """The configured build tree, or a skip when there is none."""
+    directory = os.environ.get("KAVELOR_BUILD_DIR")
+    if not directory:
+        raise unittest.SkipTest("KAVELOR_BUILD_DIR is not set (run through ctest)")
+    if not os.path.isfile(os.path.join(directory, "CMakeCache.txt")):
+        raise unittest.SkipTest("KAVELOR_BUILD_DIR holds no configured build: " + directory)
+    return directory
+
+
+def binary():
+    path = os.environ.get("KAVELOR_BINARY")
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest("KAVELOR_BINARY is not set to the built program")
+    return path
+
+
+def need(*tools):
+    """Skips the test unless every tool is on PATH; answers their paths."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        raise unittest.SkipTest("not installed: " + ", ".join(missing))
+    return [shutil.which(tool) for tool in tools]
+
+
+def run(command, **options):
+    """Runs a command to its end; answers its CompletedProcess, text decoded."""
+    options.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(command, capture_output=True, text=True, timeout=300, **options)
+
+
+def run_on_sample(program, directory):
+    """Runs `program` on the sample log in `directory`; answers the exit
+    status and the bytes of each export file there (None when missing)."""
+    result = subprocess.run([program, SAMPLE_LOG], cwd=directory, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    files = {}
+    for name in EXPORT_FILES:
+        path = os.path.join(directory, name)
+        files[name] = None
+        if os.path.exists(path):
+            with open(path, "rb") as export:
+                files[name] = export.read()
+    return result, files
+
+
+def failure_messages():
+    """The fixed failure messages that the program can report."""
+    with open(os.path.join(SOURCE_DIR, "src", "run", "failure_report.h"), encoding="utf-8") as header:
+        text = header.read()
+    messages = dict(re.findall(r'inline constexpr std::string_view (k\w+) = "([^"]*)";', text))
+    for not_a_failure in ("kModuleName", "kHitAnyKey"):
+        messages.pop(not_a_failure, None)
+    return sorted(messages.values())
