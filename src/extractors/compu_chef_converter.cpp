@@ -23,52 +23,58 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 void CompuChefConverter(ScanContext& context) {
   ScanState& state = context.state;
   ExportFile& exportFile = context.exportFile;
+  LineBuffer& lines = state.lineBuffer;
   std::string_view& line = state.currentLine();
-  // Line k of `held` is T+k, where T is the trigger line.
-  LineBuffer::HeldLines& held = state.lineBuffer.held;
-  held.clear();
+  lines.held.clear();
 
-  // Reading to the trailer.
+  // Reading to the trailer. The line just read is T+below, T being the
+  // trigger line.
   state.recipePhase = 0;
   state.lineIndex = state.compuChefStart;
   bool titleBoxSeen = false;
+  std::uint64_t below = 0;
   for (;;) {
-    if (held.count() == kMaxCompuChefLines) throw RunFailure(kRecipeTooLong);
+    if (below == kMaxCompuChefLines) throw RunFailure(kRecipeTooLong);
     context.readNextLine();
+    ++below;
     EchoLine(context.display, line);
     if (endsWith(line, kTitleBoxEnd)) titleBoxSeen = true;
     if (line == kViaTrailerWithPeriod) line = kViaTrailer;
-    held.add(line);
+    if (below == 1) lines.titleLine.assign(line);
+    if (below == 4) lines.keywordsLine.assign(line);
+    if (below == 6) lines.fieldLine.assign(line);
+    if (below >= 9) lines.held.add(line);
 
-    if (titleBoxSeen && held.count() == 4) {
+    if (titleBoxSeen && below == 4) {
       // The title is characters 11 to n-5 of T+1.
-      std::string_view titleLine = held.line(1);
-      if (titleLine.size() < 15) throw RunFailure(kIllegalFunctionCall);
+      std::string_view title = lines.titleLine;
+      if (title.size() < 15) throw RunFailure(kIllegalFunctionCall);
       exportFile.close();
       exportFile.openForAppending(kCompuChefFile);
       exportFile.writeLine(kBeginMarker);
       exportFile.writePiece(kTitleLabel);
-      exportFile.writeLine(titleLine.substr(10, titleLine.size() - 15));
+      exportFile.writeLine(title.substr(10, title.size() - 15));
       titleBoxSeen = false;
     }
     if (line == kCourtesyTrailer || line == kViaTrailer) break;
   }
-  const std::size_t trailer = held.count();
 
   // Writing the rest. A trailer above T+9 leaves lines unread: each piece is
   // written only when this recipe read its line, and the trailer alone is
   // then the body.
   exportFile.close();
   exportFile.openForAppending(kCompuChefFile);
-  if (trailer >= 4) {
-    std::string_view keywords = held.line(4);
+  if (below >= 4) {
+    std::string_view keywords = lines.keywordsLine;
     if (keywords.size() < 16) throw RunFailure(kIllegalFunctionCall);
     exportFile.writePiece(kKeywordsLabel);
     exportFile.writeLine(keywords.substr(16));
   }
-  if (trailer >= 6) exportFile.writeLine(lastCharacters(held.line(6), 13));
-  for (std::size_t number = trailer >= 9 ? 9 : trailer; number <= trailer; ++number)
-    exportFile.writeLine(held.line(number));
+  if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
+  if (below >= 9)
+    lines.held.replay([&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+  else
+    exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);
   exportFile.close();

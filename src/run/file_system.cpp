@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 
 namespace kavelor {
@@ -186,6 +187,21 @@ IoError FileSystem::writeAt(const AppendTarget& target, const char* data, std::s
     if (count == 0) return target.isDevice ? IoError::kDevice : IoError::kNoSpace;
     written += static_cast<std::size_t>(count);
   }
+  return IoError::kNone;
+}
+
+IoError FileSystem::openScratch(AppendTarget& target) {
+  const char* variable = std::getenv("TMPDIR");
+  std::string directory = (variable != nullptr && *variable != '\0') ? variable : "/tmp";
+  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string pattern = directory + "/kavelor-XXXXXX";
+    fd = ::mkstemp(pattern.data());
+    if (fd < 0) return IoError::kAccess;
+    ::unlink(pattern.c_str());
+  }
+  target = AppendTarget{};
+  target.descriptor = fd;
   return IoError::kNone;
 }
 

@@ -57,6 +57,9 @@ class FileSystem {
   // many reached the file, also when the write fails part of the way.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
                           std::uint64_t offset, std::size_t& written);
+  // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
+  // /tmp; it vanishes when closed.
+  virtual IoError openScratch(AppendTarget& target);
   virtual void close(int descriptor);
 };
 

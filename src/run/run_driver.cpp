@@ -90,6 +90,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   InputLog input(fileSystem);
   ExportFile exportFile(fileSystem);
   ScanState state;
+  state.lineBuffer.held.useFileSystem(&fileSystem);
   RunState runState = RunState::kStart;
 
   try {
@@ -102,7 +103,9 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       BannerScreen(display);
       if (runState == RunState::kFinished) {
         display.finish();
-        return kExitNormal;
+        // Every file is closed by now; a signal during the end screens
+        // still ends the run as a signal does.
+        return pendingSignal() != 0 ? 128 + pendingSignal() : kExitNormal;
       }
       runState = RunState::kScanning;
       const std::string name = tail.empty() ? namePrompt(display) : tail;

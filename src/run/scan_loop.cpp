@@ -27,7 +27,6 @@ void ScanLoop(ScanContext& context) {
     // Step 1 (and step 11 of the line before).
     if (testEnd && context.input.atEnd()) return;
     testEnd = true;
-    if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
 
     // Step 2.
     context.readNextLine();

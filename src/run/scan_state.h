@@ -8,6 +8,9 @@
 
 #include "console/display.h"
 #include "run/export_file.h"
+#include "run/failure_report.h"
+#include "run/file_system.h"
+#include "run/held_lines.h"
 #include "run/input_log.h"
 
 namespace kavelor {
@@ -19,32 +22,16 @@ namespace kavelor {
 // earlier stretches of the log is ever read back, so nothing else is kept,
 // and memory does not grow with the log.
 struct LineBuffer {
-  // Lines kept end to end in one store, whose capacity is reused.
-  struct HeldLines {
-    std::string bytes;
-    std::vector<std::uint64_t> ends;  // where each line ends in `bytes`
-
-    std::size_t count() const { return ends.size(); }
-    void add(std::string_view line) {
-      bytes.append(line);
-      ends.push_back(bytes.size());
-    }
-    // Line 1 is the first one added.
-    std::string_view line(std::size_t number) const {
-      std::uint64_t begin = number > 1 ? ends[number - 2] : 0;
-      return std::string_view(bytes).substr(begin, ends[number - 1] - begin);
-    }
-    void clear() {
-      bytes.clear();
-      ends.clear();
-    }
-  };
-
   // The slot at lineIndex: a line as read (valid until the next read), a
   // fixed text, or `rewritten`.
   std::string_view current;
   std::string rewritten;  // a line that a converter has rewritten
-  HeldLines held;         // the Compu-Chef converter's lines T+1 onward
+  // The Compu-Chef converter's lines: T+1, T+4 and T+6, and the body from
+  // T+9 to the trailer.
+  std::string titleLine;
+  std::string keywordsLine;
+  std::string fieldLine;
+  HeldLines held;
 };
 
 struct ScanState {
@@ -65,8 +52,10 @@ struct ScanContext {
   ExportFile& exportFile;
   Display& display;
 
-  // Raises lineIndex by one and reads the next line into its slot.
+  // Raises lineIndex by one and reads the next line into its slot. A
+  // termination signal ends the run here, between two lines.
   void readNextLine() {
+    if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
     ++state.lineIndex;
     state.lineBuffer.current = input.readLine();
   }
