@@ -130,7 +130,8 @@ void Display::lineEnd() {
 void Display::transcriptLine(std::string_view text) {
   if (mode_ != Mode::kTranscript) return;
   transcribe(text);
-  lineEnd();
+  if (outUsed_ == out_.size()) flushTranscript();
+  out_[outUsed_++] = '\n';  // the transcript alone: the model has its own placing
 }
 
 void Display::transcribe(std::string_view text) {

@@ -90,6 +90,7 @@ void ExportFile::append(const char* data, std::size_t size) {
       IoError error = fileSystem_.writeAt(current_->target, data, size, position_, written);
       absorbWrite(*current_, position_, data, written);
       position_ += written;
+      if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
       if (error != IoError::kNone) throw RunFailure(writeMessage(error));
       return;
     }
@@ -114,6 +115,8 @@ void ExportFile::flush() {
   IoError error = fileSystem_.writeAt(current_->target, buffer_.get(), buffered_, position_, written);
   absorbWrite(*current_, position_, buffer_.get(), written);
   position_ += written;
+  // Fewer bytes stored than written is a full disk, whatever the answer.
+  if (error == IoError::kNone && written < buffered_) error = IoError::kNoSpace;
   buffered_ = 0;
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));
 }
