@@ -201,6 +201,26 @@ class EdgeCases(unittest.TestCase):
             *STANDARD, *HEAD, *PIECES, *BODY, COURTESY, END)})
         self.assertEqual(result.status, 0)
 
+    def test_trailer_as_last_line_ends_normally(self):
+        result = harness.run(crlf(BEFORE, *recipe()))
+        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*STANDARD)})
+        self.assertEqual(outcome(result), (0, [BEFORE, *recipe()], None))
+
+    def test_recipe_of_100000_lines_and_one_more(self):
+        # The converter holds at most 100,000 lines below the trigger line:
+        # a trailer at T+100000 still closes the record, one line further
+        # down the run ends before the line is read.
+        head = recipe(body=(), trailer="")[:-1]
+        fill = ["  stir"] * (100000 - 9)
+        result = harness.run(crlf(*head, *fill, VIA, AFTER))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD, *PIECES, *fill, VIA, END)})
+
+        result = harness.run(crlf(*head, *fill, "  stir", VIA, AFTER))
+        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD)})
+        status, echoed, message = outcome(result)
+        self.assertEqual((status, len(echoed), message), (1, 100001, "Compu-Chef recipe too long"))
+
     def test_trigger_as_last_line_starts_nothing(self):
         for name, data in [("with a line end", crlf("Four stars: ****", "****", "*****")),
                            ("without a line end", crlf("chat") + b"*" * 40)]:

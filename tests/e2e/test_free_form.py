@@ -69,6 +69,16 @@ CASES = [
     ("nested opener copied unchanged; the first closing line ends the record",
      [BEGIN, "dropped", "A", BEGIN + " again", "B", STAR, "C", END],
      [BEGIN, "A", BEGIN + " again", "B", END], ["A", BEGIN + " again", "B", STAR, "C", END], None),
+    ("other formats' markers in a record are just lines",
+     [STAR, "dropped", "=====< RECIPE EXTRACTED FROM VITTLES", "Recipe title...: X",
+      "------------- Recipe Extracted from Meal-Master (tm) Database --------------", "*" * 40,
+      "    *** Recipe Via Compu-Chef (tm) ***", "&&&", "--- ", "-" * 77, STAR],
+     [BEGIN, "=====< RECIPE EXTRACTED FROM VITTLES", "Recipe title...: X",
+      "------------- Recipe Extracted from Meal-Master (tm) Database --------------", "*" * 40,
+      "    *** Recipe Via Compu-Chef (tm) ***", "&&&", "--- ", "-" * 77, END],
+     ["=====< RECIPE EXTRACTED FROM VITTLES", "Recipe title...: X",
+      "------------- Recipe Extracted from Meal-Master (tm) Database --------------", "*" * 40,
+      "    *** Recipe Via Compu-Chef (tm) ***", "&&&", "--- ", "-" * 77, STAR], None),
     ("near openers in chat open nothing",
      ["chat", " *-*", "*-* ", "-Begin Recipe Export", " " + BEGIN, "-begin recipe export-", END, "done"],
      None,
@@ -106,6 +116,12 @@ class EdgeCases(unittest.TestCase):
         result = harness.run(b"chat\r\n*-*")
         self.assertEqual(result.files, {})
         self.assertEqual(outcome(result), (1, ["chat"], "Input past end of file"))
+
+    def test_record_longer_than_the_line_table(self):
+        body = ["line %d" % number for number in range(1, 5001)]
+        result = harness.run(crlf(BEGIN, "dropped", *body, END, "after"))
+        self.assertEqual(result.files, {"free-log.exp": crlf(BEGIN, *body, END)})
+        self.assertEqual(outcome(result), (0, [*body, END, "after"], None))
 
     def test_record_appended_after_earlier_records(self):
         earlier = crlf(BEGIN, "Old", END)

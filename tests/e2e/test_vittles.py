@@ -11,6 +11,7 @@ crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
 HEADER = "=====< RECIPE EXTRACTED FROM VITTLES"
+MM_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
 
 TITLE = "Recipe title...: Barley soup"
@@ -95,12 +96,14 @@ CASES = [
      [BEGIN, "Titleort-", *LABELLED[1:], "Serves 4", END], ["Titleort-", *LABELLED[1:], "Serves 4", END],
      None),
     ("near closing lines are body lines",
-     recipe(body=("---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-",
-                  "*-*", BEGIN)),
-     [BEGIN, *LABELLED, "---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-",
-      "*-*", BEGIN, END],
-     [*LABELLED, "---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-",
-      "*-*", BEGIN, END], None),
+     recipe(body=("---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-")),
+     [BEGIN, *LABELLED, "---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-", END],
+     [*LABELLED, "---", "&&& ", "---x", " --- ", "--", "&&&&", END + " ", "-end recipe export-", END], None),
+    ("other formats' markers in the body are just lines",
+     recipe(body=("*-*", BEGIN, HEADER, MM_HEADER, "*" * 40, "    *** Recipe Via Compu-Chef (tm) ***")),
+     [BEGIN, *LABELLED, "*-*", BEGIN, HEADER, MM_HEADER, "*" * 40, "    *** Recipe Via Compu-Chef (tm) ***", END],
+     [*LABELLED, "*-*", BEGIN, HEADER, MM_HEADER, "*" * 40, "    *** Recipe Via Compu-Chef (tm) ***", END],
+     None),
     ("the closing marker itself closes",
      recipe(closing=END), [BEGIN, *LABELLED, "Serves 4", END], [*LABELLED, "Serves 4", END], None),
     ("&&& closes",
@@ -148,6 +151,12 @@ class EdgeCases(unittest.TestCase):
         self.assertEqual(outcome(result), (0, [
             BEFORE, *LABELLED, "Serves 4", END, END, "", "And another:",
             "Title: Pea soup", *LABELLED[1:], "Serves 2", "", END, END, AFTER], None))
+
+    def test_recipe_longer_than_the_line_table(self):
+        body = ["line %d" % number for number in range(1, 5001)]
+        result = harness.run(crlf(*recipe(body=body), AFTER))
+        self.assertEqual(result.files, {"vit-log.exp": crlf(BEGIN, *LABELLED, *body, END)})
+        self.assertEqual(outcome(result), (0, [*LABELLED, *body, END, END, AFTER], None))
 
     def test_recipe_closing_on_the_last_line(self):
         result = harness.run(crlf(*recipe()))
