@@ -221,6 +221,20 @@ class EdgeCases(unittest.TestCase):
         status, echoed, message = outcome(result)
         self.assertEqual((status, len(echoed), message), (1, 100001, "Compu-Chef recipe too long"))
 
+    def test_large_bodies_one_after_another(self):
+        # Bodies of several megabytes, the second shorter than the first:
+        # each record holds its own body in order, with empty lines kept,
+        # and nothing of the first shows up in the second.
+        def body(tag, count):
+            return ["" if number % 13 == 0 else "%s %d %s" % (tag, number, "x" * (number % 97))
+                    for number in range(count)]
+        first, second = body("first", 90000), body("second", 60000)
+        head = recipe(body=(), trailer="")[:-1]
+        result = harness.run(crlf(*head, *first, VIA, "chat", *head, *second, COURTESY, AFTER))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.files, {"Compu-QB.exp": crlf(
+            *HEAD, *PIECES, *first, VIA, END, *HEAD, *PIECES, *second, COURTESY, END)})
+
     def test_trigger_as_last_line_starts_nothing(self):
         for name, data in [("with a line end", crlf("Four stars: ****", "****", "*****")),
                            ("without a line end", crlf("chat") + b"*" * 40)]:
