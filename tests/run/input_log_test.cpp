@@ -1,0 +1,294 @@
+#include "run/input_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/failure_report.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempDir;
+using testing::visible;
+using testing::writeFile;
+
+constexpr std::size_t kReaderBuffer = 256 * 1024;
+
+// Hands out at most `chunk` bytes per read (0: as many as asked for), so
+// that every byte of a log can fall on a refill of the reader's buffer.
+class ChunkedFileSystem : public FileSystem {
+ public:
+  explicit ChunkedFileSystem(std::size_t chunk) : chunk_(chunk) {}
+  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
+    return FileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
+  }
+
+ private:
+  std::size_t chunk_;
+};
+
+constexpr std::size_t kChunks[] = {0, 1, 2, 3, 7};
+
+// Every line of a log holding `bytes`, read the way the scan reads: the
+// end-of-input test before each read, and once more while the line just
+// read is still in use (the scan tests for the end before it copies a line
+// into a record), so a line must outlive that test.
+std::vector<std::string> readAllLines(const std::string& bytes, std::size_t chunk = 0) {
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  ChunkedFileSystem fileSystem(chunk);
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  std::vector<std::string> lines;
+  while (!log.atEnd()) {
+    std::string_view line = log.readLine();
+    log.atEnd();
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// The message of the RunFailure that `action` throws, or "" when it throws none.
+template <typename Action>
+std::string failureOf(Action action) {
+  try {
+    action();
+  } catch (const RunFailure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+// Lines of 998 'x' with CR LF, 1000 bytes each, filling the log up to `size`
+// bytes; `size` must be a multiple of 1000.
+std::string filler(std::size_t size) {
+  std::string bytes;
+  for (std::size_t at = 0; at < size; at += 1000) bytes += std::string(998, 'x') + "\r\n";
+  return bytes;
+}
+
+std::vector<std::string> fillerLines(std::size_t size) {
+  return std::vector<std::string>(size / 1000, std::string(998, 'x'));
+}
+
+std::vector<std::string> concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST(InputLogTest, ReadingRules) {
+  // 262,000 bytes of whole lines, so that the next 144 bytes end just
+  // before the reader's second buffer begins.
+  const std::string head = filler(262000);
+  const std::vector<std::string> headLines = fillerLines(262000);
+  const std::size_t toBoundary = kReaderBuffer - head.size();  // 144
+  const std::string tail(toBoundary - 1, 'y');                 // 143 bytes
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF ends a line", "a\r\nb\r\n", {"a", "b"}},
+      {"a lone CR ends a line", "a\rb\rc", {"a", "b", "c"}},
+      {"an empty line between CR LF", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"LF alone never ends a line", "a\nb\nc\r\n", {"a\nb\nc"}},
+      {"LF alone at the end", "a\n", {"a\n"}},
+      {"a CR right after an LF is text", "a\n\rb\r\n", {"a\n\rb"}},
+      {"LF CR LF: the CR is text, the last LF too", "a\n\r\nb\r\n", {"a\n\r\nb"}},
+      {"LF CR CR: the second CR ends the line", "a\n\r\rb", {"a\n\r", "b"}},
+      {"a CR LF LF keeps the second LF for the next line", "a\r\n\nb\r\n", {"a", "\nb"}},
+      {"CR CR gives an empty line", "a\r\rb\r", {"a", "", "b"}},
+      {"NUL is dropped", "a\0b\0\r\n"s, {"ab"}},
+      {"a NUL-only line is an empty line", "a\r\n\0\0\0\r\nb\r\n"s, {"a", "", "b"}},
+      {"a NUL before the first byte", "\0a\r\n"s, {"a"}},
+      {"1Ah mid-line ends the input", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
+      {"1Ah right after a line end", "ab\r\n\x1a" "cd\r\n", {"ab"}},
+      {"1Ah as the first byte: an empty log", "\x1a" "ab\r\n", {}},
+      {"an empty file", "", {}},
+      {"the last line needs no line end", "a\r\nb", {"a", "b"}},
+      {"a CR as the file's last byte", "a\r\nb\r", {"a", "b"}},
+      {"a lone CR at the end", "\r", {""}},
+      {"NULs after the last line end make one more empty line", "a\r\n\0"s, {"a", ""}},
+      {"blanks, tabs, quotes and commas are text", " \t\"a,b\" \r", {" \t\"a,b\" "}},
+      {"high bytes are text", "\xc9\xcd\xff\x7f\r\n", {"\xc9\xcd\xff\x7f"}},
+      {"CR LF split across the buffer boundary", head + tail + "\r\nnext\r\n",
+       concat(headLines, {tail, "next"})},
+      {"a lone CR as the buffer's last byte", head + tail + "\rnext\r\n",
+       concat(headLines, {tail, "next"})},
+      {"an LF-CR pair split across the buffer boundary", head + tail + "\n\rz\r\n",
+       concat(headLines, {tail + "\n\rz"})},
+      {"a line running across the buffer boundary", head + tail + "abc\r\n",
+       concat(headLines, {tail + "abc"})},
+      {"1Ah as the first byte of the second buffer", head + tail + "\r\x1a" "more\r\n",
+       concat(headLines, {tail})},
+      {"a NUL as the first byte of the second buffer", head + tail + "q\0r\r\n"s,
+       concat(headLines, {tail + "qr"})},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : kChunks) {
+      EXPECT_EQ(c.lines, readAllLines(c.bytes, chunk))
+          << c.what << ", reads of " << chunk << ": " << visible(c.bytes);
+    }
+  }
+}
+
+TEST(InputLogTest, EndOfInputTest) {
+  TempDir dir;
+  FileSystem fileSystem;
+  const struct {
+    std::string bytes;
+    int lines;  // after this many reads the log is at its end, and not before
+  } cases[] = {
+      {"a\r\nb\r\n", 2}, {"a\r\nb", 2}, {"a\r\nb\r", 2}, {"a\r\n\x1a" "tail", 1},
+      {"a\x1a", 1},      {"", 0},       {"\x1a", 0},    {"a\r\n\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "log.txt", c.bytes);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    std::string slot;
+    for (int read = 0; read < c.lines; ++read) {
+      EXPECT_FALSE(log.atEnd()) << visible(c.bytes) << " before read " << read + 1;
+      log.readLine(slot);
+    }
+    EXPECT_TRUE(log.atEnd()) << visible(c.bytes);
+    EXPECT_TRUE(log.atEnd()) << "the test reads nothing: " << visible(c.bytes);
+  }
+}
+
+TEST(InputLogTest, ReadingPastTheEnd) {
+  TempDir dir;
+  FileSystem fileSystem;
+  for (const std::string& bytes : {"a\r\n"s, "a"s, "a\x1a" "b\r\n"s, ""s, "\x1a"s}) {
+    writeFile(dir / "log.txt", bytes);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    std::string slot;
+    if (!bytes.empty() && bytes[0] != '\x1a') log.readLine(slot);
+    EXPECT_EQ(kInputPastEndOfFile, failureOf([&] { log.readLine(slot); })) << visible(bytes);
+    // Every further read fails the same way.
+    EXPECT_EQ(kInputPastEndOfFile, failureOf([&] { log.readLine(slot); })) << visible(bytes);
+  }
+}
+
+TEST(InputLogTest, LineLengthLimit) {
+  const std::string head = filler(262000);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t lineLength;  // of the last line read; 0: the read fails
+  } cases[] = {
+      {"32,766 characters", std::string(32766, 'a') + "\r\n", 32766},
+      {"32,767 characters", std::string(32767, 'a') + "\r\n", 0},
+      {"32,767 characters without a line end", std::string(32767, 'a'), 0},
+      {"32,766 characters and NULs", std::string(16000, 'a') + std::string(50, '\0') +
+                                         std::string(16766, 'b') + "\0\r\n"s,
+       32766},
+      {"32,767 characters split by NULs", std::string(16000, 'a') + std::string(5, '\0') +
+                                              std::string(16767, 'b') + "\r\n",
+       0},
+      {"32,766 with LFs inside", std::string(32764, 'a') + "\nb\r\n", 32766},
+      {"32,767 with an LF-CR pair inside", std::string(32764, 'a') + "\n\r\n", 0},
+      {"32,766 across the buffer boundary", head + std::string(32766, 'c') + "\r\n", 32766},
+      {"32,767 across the buffer boundary", head + std::string(32767, 'c') + "\r\n", 0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    writeFile(dir / "log.txt", c.bytes);
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
+      ChunkedFileSystem fileSystem(chunk);
+      InputLog log(fileSystem);
+      log.open(dir / "log.txt");
+      std::string slot;
+      std::string failure = failureOf([&] {
+        while (!log.atEnd()) log.readLine(slot);
+      });
+      if (c.lineLength == 0) {
+        EXPECT_EQ(kIllegalFunctionCall, failure) << c.what << ", reads of " << chunk;
+      } else {
+        EXPECT_EQ("", failure) << c.what << ", reads of " << chunk;
+        EXPECT_EQ(c.lineLength, slot.size()) << c.what << ", reads of " << chunk;
+      }
+    }
+  }
+}
+
+TEST(InputLogTest, SlotIsReplacedNotAppended) {
+  TempDir dir;
+  writeFile(dir / "log.txt", "a long first line\r\nb\r\n");
+  FileSystem fileSystem;
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  std::string slot = "left over";
+  log.readLine(slot);
+  EXPECT_EQ("a long first line", slot);
+  log.readLine(slot);
+  EXPECT_EQ("b", slot);
+}
+
+TEST(InputLogTest, OpenFailures) {
+  TempDir dir;
+  writeFile(dir / "plain.txt", "a\r\n");
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::string name;
+    std::string_view message;
+  } cases[] = {
+      {"", kBadFileNameOrNumber},
+      {dir / "a*b.txt", kBadFileName},
+      {dir / "a?b.txt", kBadFileName},
+      {dir / "plain.tx?", kBadFileName},  // a wildcard even where a file would match
+      {dir / std::string(300, 'n'), kBadFileName},
+      {dir / "missing.txt", kFileNotFound},
+      {dir / "nowhere/log.txt", kPathNotFound},
+      {dir / "nowhere/deeper/log.txt", kPathNotFound},
+      {dir / "plain.txt/log.txt", kPathNotFound},
+      {dir / "folder", kPathFileAccessError},
+  };
+  FileSystem fileSystem;
+  for (const auto& c : cases) {
+    InputLog log(fileSystem);
+    EXPECT_EQ(c.message, failureOf([&] { log.open(c.name); })) << c.name;
+    EXPECT_FALSE(log.isOpen()) << c.name;
+  }
+}
+
+TEST(InputLogTest, OpenRefusedWithoutReadPermission) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
+  TempDir dir;
+  writeFile(dir / "log.txt", "a\r\n");
+  std::filesystem::permissions(dir / "log.txt", std::filesystem::perms::none);
+  FileSystem fileSystem;
+  InputLog log(fileSystem);
+  EXPECT_EQ(kPathFileAccessError, failureOf([&] { log.open(dir / "log.txt"); }));
+}
+
+TEST(InputLogTest, OpenMeetsAnExclusiveLock) {
+  TempDir dir;
+  writeFile(dir / "log.txt", "a\r\n");
+  int holder = ::open((dir / "log.txt").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+  FileSystem fileSystem;
+  InputLog log(fileSystem);
+  EXPECT_EQ(kPermissionDenied, failureOf([&] { log.open(dir / "log.txt"); }));
+  ::close(holder);
+  // Another reader's shared lock does not keep the log out.
+  holder = ::open((dir / "log.txt").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(holder, LOCK_SH | LOCK_NB));
+  EXPECT_EQ("", failureOf([&] { log.open(dir / "log.txt"); }));
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace kavelor
