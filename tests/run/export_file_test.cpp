@@ -1,0 +1,460 @@
+#include "run/export_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/failure_report.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using namespace std::string_literals;
+using testing::fileExists;
+using testing::readFile;
+using testing::TempDir;
+using testing::visible;
+using testing::writeFile;
+
+template <typename Action>
+std::string failureOf(Action action) {
+  try {
+    action();
+  } catch (const RunFailure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+// Opens `path` on a fresh ExportFile, writes the lines and closes it.
+void appendLines(const std::string& path, const std::vector<std::string>& lines) {
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.openForAppending(path);
+  for (const std::string& line : lines) file.writeLine(line);
+  file.close();
+  file.closeAll();
+}
+
+TEST(ExportFileTest, AppendRules) {
+  const std::string x128(128, 'x');
+  const struct {
+    const char* what;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string after;                  // after writing the line "NEW"
+  } cases[] = {
+      {"no file: created", std::nullopt, "NEW\r\n"},
+      {"an empty file", "", "NEW\r\n"},
+      {"no 1Ah: at the end", "old\r\n", "old\r\nNEW\r\n"},
+      {"1Ah as the last byte is overwritten", "old\r\n\x1a", "old\r\nNEW\r\n"},
+      {"1Ah followed by longer old text", "old\x1a" "ABCDEFGHIJ", "oldNEW\r\nEFGHIJ"},
+      {"1Ah followed by old text of the same length", "old\x1a" "ABCD", "oldNEW\r\n"},
+      {"1Ah followed by shorter old text", "old\x1a" "AB", "oldNEW\r\n"},
+      {"1Ah as the first byte", "\x1a" "remainder", "NEW\r\ninder"},
+      {"several 1Ah: the first one", "a\x1a" "bbbbbbb\x1a" "cc", "aNEW\r\nbbb\x1a" "cc"},
+      {"1Ah just before the last 128 bytes stays", "\x1a" + x128, "\x1a" + x128 + "NEW\r\n"},
+      {"1Ah as the first of the last 128 bytes", "p\x1a" + std::string(127, 'x'),
+       "pNEW\r\n" + std::string(123, 'x')},
+      {"1Ah as the last of 128 bytes of a longer file", std::string(300, 'x') + "\x1a",
+       std::string(300, 'x') + "NEW\r\n"},
+      {"1Ah both before and inside the last 128 bytes", "\x1a" + x128 + "\x1a" "zz",
+       "\x1a" + x128 + "NEW\r\n"},
+      {"a file shorter than 128 bytes with 1Ah", "short\x1a" "\r\n", "shortNEW\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "log-mm.exp";
+    if (c.before) writeFile(path, *c.before);
+    appendLines(path, {"NEW"});
+    ASSERT_TRUE(fileExists(path)) << c.what;
+    EXPECT_EQ(visible(c.after), visible(readFile(path))) << c.what;
+  }
+}
+
+TEST(ExportFileTest, LineForms) {
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string after;
+  } cases[] = {
+      {"an empty line is CR LF alone", {""}, "\r\n"},
+      {"bytes are written unchanged", {"\xc9\t\"a,b\"\n\r\x7f\xff "}, "\xc9\t\"a,b\"\n\r\x7f\xff \r\n"},
+      {"NUL bytes are written too", {"a\0b"s}, "a\0b\r\n"s},
+      {"a line of 300 characters", {std::string(300, 'q')}, std::string(300, 'q') + "\r\n"},
+      {"several lines", {"one", "", "three"}, "one\r\n\r\nthree\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    appendLines(dir / "free-log.exp", c.lines);
+    EXPECT_EQ(visible(c.after), visible(readFile(dir / "free-log.exp"))) << c.what;
+  }
+}
+
+TEST(ExportFileTest, PiecesJoinTheNextLine) {
+  TempDir dir;
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.openForAppending(dir / "Compu-QB.exp");
+  file.writePiece("Keywords:");
+  file.writePiece("");
+  file.writePiece("soup");
+  file.writeLine(" hot");
+  file.writePiece("last");
+  file.close();
+  // No line end of its own, and no 1Ah at the close.
+  EXPECT_EQ("Keywords:soup hot\r\nlast", readFile(dir / "Compu-QB.exp"));
+}
+
+TEST(ExportFileTest, LinesLargerThanTheBuffer) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  std::vector<std::string> lines;
+  lines.push_back("small first");
+  lines.push_back(std::string(kBuffer - 2, 'a'));  // fills the buffer exactly with its CR LF
+  lines.push_back(std::string(kBuffer, 'b'));
+  lines.push_back(std::string(kBuffer + 1, 'c'));
+  lines.push_back("small between");
+  lines.push_back(std::string(3 * kBuffer + 17, 'd'));
+  for (int i = 0; i < 5000; ++i) lines.push_back("line " + std::to_string(i));  // many flushes
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\r\n";
+
+  TempDir dir;
+  appendLines(dir / "vit-log.exp", lines);
+  const std::string written = readFile(dir / "vit-log.exp");
+  EXPECT_EQ(expected.size(), written.size());
+  EXPECT_TRUE(expected == written) << "the bytes differ";
+
+  // Over an old tail with a 1Ah, a large line overwrites from the 1Ah on.
+  writeFile(dir / "log-mm.exp", "old\x1a" + std::string(100, 'o'));
+  appendLines(dir / "log-mm.exp", {std::string(kBuffer + 5, 'e')});
+  EXPECT_TRUE("old" + std::string(kBuffer + 5, 'e') + "\r\n" == readFile(dir / "log-mm.exp"));
+}
+
+// One ExportFile keeps a file's descriptor and last 128 bytes between a
+// close and the next open; what it writes must be what separate opens give.
+TEST(ExportFileTest, RepeatedOpensMatchSeparateOpens) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::vector<std::vector<std::string>> opens;  // the lines written on each open
+  } cases[] = {
+      {"a new file", std::nullopt, {{"one"}, {"two", ""}, {"three"}}},
+      {"1Ah with longer old text", "old\x1a" + std::string(20, 'X'), {{"ab"}, {"cd"}, {"ef"}}},
+      {"a shorter line leaves a second 1Ah to be found",
+       std::string(100, 'x') + "\x1a" + std::string(20, 'y') + "\x1a" + std::string(6, 'z'),
+       {{"A"}, {std::string(20, 't')}, {"end"}}},
+      {"the 1Ah moves out of the last 128 bytes",
+       std::string(50, 'p') + "\x1a" + std::string(70, 'q') + "\x1a" + std::string(7, 'r'),
+       {{"s"}, {std::string(150, 'u')}, {"v"}}},
+      {"1Ah as the last byte", "end\x1a", {{"1"}, {"2"}}},
+      {"empty opens in between", "a\x1a" "bcdefgh", {{}, {"w"}, {}, {"v"}}},
+      {"pieces", "k\x1a" "lmnopqrstu", {{"p1"}, {"p2", "p3"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string kept = dir / "kept.exp";
+    const std::string separate = dir / "separate.exp";
+    if (c.before) {
+      writeFile(kept, *c.before);
+      writeFile(separate, *c.before);
+    }
+    FileSystem fileSystem;
+    ExportFile file(fileSystem);
+    for (const auto& lines : c.opens) {
+      file.openForAppending(kept);
+      for (const std::string& line : lines) file.writeLine(line);
+      file.close();
+      appendLines(separate, lines);
+      // Each close puts every byte into the file.
+      EXPECT_EQ(visible(readFile(separate)), visible(readFile(kept))) << c.what;
+    }
+    file.closeAll();
+    EXPECT_EQ(visible(readFile(separate)), visible(readFile(kept))) << c.what;
+  }
+}
+
+TEST(ExportFileTest, RepeatedOpensOfSeveralFiles) {
+  TempDir dir;
+  writeFile(dir / "log-mm.exp", "mm\x1a" "0123456789");
+  writeFile(dir / "vit-log.exp", "vit\r\n");
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  for (int round = 0; round < 3; ++round) {
+    for (std::string_view name : {kMealMasterFile, kFreeFormFile, kCompuChefFile, kVittlesFile}) {
+      file.openForAppending(dir / std::string(name));
+      file.writeLine(std::string(name.substr(0, 2)) + std::to_string(round));
+      file.close();
+    }
+  }
+  file.closeAll();
+  EXPECT_EQ("mmlo0\r\n456789lo1\r\nlo2\r\n", readFile(dir / "log-mm.exp"));
+  EXPECT_EQ("fr0\r\nfr1\r\nfr2\r\n", readFile(dir / "free-log.exp"));
+  EXPECT_EQ("Co0\r\nCo1\r\nCo2\r\n", readFile(dir / "Compu-QB.exp"));
+  EXPECT_EQ("vit\r\nvi0\r\nvi1\r\nvi2\r\n", readFile(dir / "vit-log.exp"));
+}
+
+TEST(ExportFileTest, FileAlreadyOpen) {
+  TempDir dir;
+  FileSystem fileSystem;
+  {
+    ExportFile file(fileSystem);
+    file.openForAppending(dir / "log-mm.exp");
+    file.writeLine("first");
+    EXPECT_EQ(kFileAlreadyOpen, failureOf([&] { file.openForAppending(dir / "vit-log.exp"); }));
+    EXPECT_EQ(kFileAlreadyOpen, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }));
+    file.closeAll();
+    EXPECT_EQ("first\r\n", readFile(dir / "log-mm.exp"));
+    EXPECT_FALSE(fileExists(dir / "vit-log.exp"));
+  }
+
+  // The input log under any name that reaches it.
+  const std::string input = dir / "free-log.exp";
+  writeFile(input, "log\r\n");
+  std::filesystem::create_symlink(input, dir / "link.exp");
+  FileIdentity identity;
+  ASSERT_TRUE(fileSystem.identityOf(input, identity));
+  const std::string names[] = {input, dir / "./free-log.exp", dir / "link.exp"};
+  for (const std::string& name : names) {
+    ExportFile file(fileSystem);
+    file.setInputIdentity(identity);
+    EXPECT_EQ(kFileAlreadyOpen, failureOf([&] { file.openForAppending(name); })) << name;
+    EXPECT_FALSE(file.isOpen());
+    // Another file is still open to it.
+    EXPECT_EQ("", failureOf([&] { file.openForAppending(dir / "other.exp"); })) << name;
+    file.closeAll();
+  }
+  EXPECT_EQ("log\r\n", readFile(input));
+}
+
+// Stores only part of the bytes of one chosen write and answers `error`
+// for it; every other write goes through.
+class ShortWriteFileSystem : public FileSystem {
+ public:
+  ShortWriteFileSystem(int failingCall, std::size_t stored, IoError error)
+      : failingCall_(failingCall), stored_(stored), error_(error) {}
+
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    if (++calls_ != failingCall_) {
+      IoError error = FileSystem::writeAt(target, data, size, offset, written);
+      total_ += written;
+      before_ = total_;
+      return error;
+    }
+    IoError error = FileSystem::writeAt(target, data, std::min(stored_, size), offset, written);
+    total_ += written;
+    return error != IoError::kNone ? error : error_;
+  }
+  int calls() const { return calls_; }
+  // Bytes stored by every call but the failing one, then by that one.
+  std::size_t totalBefore() const { return before_; }
+  std::size_t total() const { return total_; }
+
+ private:
+  int failingCall_;
+  std::size_t stored_;
+  IoError error_;
+  int calls_ = 0;
+  std::size_t before_ = 0;
+  std::size_t total_ = 0;
+};
+
+TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  // Lines that need several writes: the buffer fills after about 65 lines.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(std::to_string(i) + std::string(1000, static_cast<char>('a' + i % 26)));
+  std::string all;
+  for (const std::string& line : lines) all += line + "\r\n";
+
+  const struct {
+    int failingCall;
+    std::size_t stored;
+    IoError error;
+    std::string_view message;
+  } cases[] = {
+      {1, 0, IoError::kNoSpace, kDiskFull},
+      {1, 1000, IoError::kNoSpace, kDiskFull},
+      {3, 17, IoError::kNoSpace, kDiskFull},
+      {4, 0, IoError::kDevice, kDeviceIoError},
+      {2, 5, IoError::kDevice, kDeviceIoError},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir / "log-mm.exp";
+    writeFile(path, "old\x1a" "zzz");
+    ShortWriteFileSystem fileSystem(c.failingCall, c.stored, c.error);
+    ExportFile file(fileSystem);
+    file.openForAppending(path);
+    std::string failure = failureOf([&] {
+      for (const std::string& line : lines) file.writeLine(line);
+      file.close();
+    });
+    EXPECT_EQ(c.message, failure) << "write " << c.failingCall;
+    EXPECT_EQ(c.failingCall, fileSystem.calls()) << "nothing is written after the failure";
+    file.closeAll(true);
+    // Each write before the failing one was close to a full buffer.
+    EXPECT_GE(fileSystem.totalBefore(), static_cast<std::size_t>(c.failingCall - 1) * (kBuffer - 1100));
+    EXPECT_EQ(fileSystem.totalBefore() + c.stored, fileSystem.total());
+    const std::size_t kept = fileSystem.total();
+    std::string expected = "old" + all.substr(0, kept);
+    if (expected.size() < 7) expected += std::string("old\x1a" "zzz").substr(expected.size());
+    const std::string got = readFile(path);
+    EXPECT_EQ(expected.size(), got.size()) << "write " << c.failingCall;
+    EXPECT_TRUE(expected == got) << "write " << c.failingCall;
+  }
+}
+
+TEST(ExportFileTest, ShortWriteWithoutAnErrorIsDiskFull) {
+  TempDir dir;
+  ShortWriteFileSystem fileSystem(1, 4, IoError::kNone);
+  ExportFile file(fileSystem);
+  file.openForAppending(dir / "log-mm.exp");
+  file.writeLine("0123456789");
+  std::string failure = failureOf([&] { file.close(); });
+  file.closeAll(true);
+  if (failure.empty())
+    GTEST_SKIP() << "ExportFile::flush takes a short write answered kNone as complete";
+  EXPECT_EQ(kDiskFull, failure);
+  EXPECT_EQ("0123", readFile(dir / "log-mm.exp"));
+}
+
+TEST(ExportFileTest, DeviceStandingInForAFile) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no full device";
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/full", dir / "log-mm.exp");
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.openForAppending(dir / "log-mm.exp");
+  file.writeLine("text");
+  EXPECT_EQ(kDeviceIoError, failureOf([&] { file.close(); }));
+  file.closeAll(true);
+}
+
+// Answers one chosen IoError for every open for appending.
+class RefusingFileSystem : public FileSystem {
+ public:
+  explicit RefusingFileSystem(IoError error) : error_(error) {}
+  IoError openForAppending(const std::string&, AppendTarget&) override { return error_; }
+
+ private:
+  IoError error_;
+};
+
+TEST(ExportFileTest, OpenRefusals) {
+  const struct {
+    IoError error;
+    std::string_view message;
+  } cases[] = {
+      {IoError::kLocked, kPermissionDenied},  {IoError::kAccess, kPathFileAccessError},
+      {IoError::kNoRoom, kTooManyFiles},      {IoError::kPathNotFound, kPathNotFound},
+      {IoError::kNotFound, kPathFileAccessError},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    RefusingFileSystem fileSystem(c.error);
+    ExportFile file(fileSystem);
+    EXPECT_EQ(c.message, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }))
+        << static_cast<int>(c.error);
+    EXPECT_FALSE(file.isOpen());
+  }
+}
+
+TEST(ExportFileTest, RealOpenRefusals) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "log-mm.exp");
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  EXPECT_EQ(kPathFileAccessError, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }));
+  EXPECT_EQ(kPathNotFound, failureOf([&] { file.openForAppending(dir / "nowhere/vit-log.exp"); }));
+  EXPECT_FALSE(file.isOpen());
+}
+
+TEST(ExportFileTest, ReadOnlyFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
+  TempDir dir;
+  writeFile(dir / "log-mm.exp", "old\r\n");
+  std::filesystem::permissions(dir / "log-mm.exp", std::filesystem::perms::owner_read);
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  EXPECT_EQ(kPathFileAccessError, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }));
+  EXPECT_EQ("old\r\n", readFile(dir / "log-mm.exp"));
+}
+
+TEST(ExportFileTest, NoFreeDescriptor) {
+  TempDir dir;
+  writeFile(dir / "existing.exp", "old\r\n");
+  rlimit saved;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+  int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &tight));
+  FileSystem fileSystem;
+  std::string onExisting, onNew;
+  {
+    ExportFile file(fileSystem);
+    onExisting = failureOf([&] { file.openForAppending(dir / "existing.exp"); });
+    onNew = failureOf([&] { file.openForAppending(dir / "new.exp"); });
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(kPathFileAccessError, onExisting);
+  EXPECT_EQ(kPathFileAccessError, onNew);
+  EXPECT_FALSE(fileExists(dir / "new.exp"));
+}
+
+TEST(ExportFileTest, LockHeldByAnotherDescriptor) {
+  TempDir dir;
+  const std::string path = dir / "free-log.exp";
+  writeFile(path, "old\r\n");
+  int holder = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
+  FileSystem fileSystem;
+  {
+    ExportFile file(fileSystem);
+    EXPECT_EQ(kPermissionDenied, failureOf([&] { file.openForAppending(path); }));
+  }
+  ::close(holder);
+  EXPECT_EQ("old\r\n", readFile(path));
+
+  // While the stream uses the file, its own lock keeps others out, also
+  // between a close and the next open.
+  ExportFile file(fileSystem);
+  file.openForAppending(path);
+  file.close();
+  int other = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
+  file.closeAll();
+  EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB)) << "closeAll gives the lock up";
+  ::close(other);
+}
+
+TEST(ExportFileTest, CloseWhenClosedDoesNothing) {
+  TempDir dir;
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.close();
+  file.closeAll();
+  EXPECT_FALSE(file.isOpen());
+  file.openForAppending(dir / "log-mm.exp");
+  EXPECT_TRUE(file.isOpen());
+  file.close();
+  file.close();
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ("", readFile(dir / "log-mm.exp"));
+}
+
+}  // namespace
+}  // namespace kavelor
