@@ -1,0 +1,226 @@
+"""Whole runs whose export file cannot be written, or stands in the way: each
+ends with its message and status 1, and the file keeps every byte written to
+it before the failure. Also the input log met under an export file's name,
+and where an append starts in an existing file."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from e2e import harness
+
+DATABASE_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
+CLOSING_RULE = "-" * 77
+MEAL_MASTER_FILE = "log-mm.exp"
+HIT_ANY_KEY = "Hit any key to return to system"
+
+# A log with one record, and that record as log-mm.exp receives it.
+LOG_LINES = ["chat", DATABASE_HEADER, "  1 c  Flour", CLOSING_RULE, "bye"]
+LOG = harness.crlf(*LOG_LINES)
+RECORD = harness.crlf(DATABASE_HEADER, "  1 c  Flour", CLOSING_RULE)
+EARLIER = harness.crlf(DATABASE_HEADER, "from an earlier run", CLOSING_RULE)
+
+# Holds an exclusive lock on the named file until its standard input ends.
+LOCKER = """
+import fcntl, sys
+handle = open(sys.argv[1], "ab")
+fcntl.flock(handle, fcntl.LOCK_EX)
+print("locked", flush=True)
+sys.stdin.read()
+"""
+
+
+def report_pattern(message):
+    return re.compile(re.escape(message) + r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def write(path, data):
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def run_in(directory, args):
+    """Runs the binary in a directory prepared by the test; the Result lists
+    the regular files there that are not symbolic links."""
+    completed = subprocess.run([harness.BINARY] + list(args), cwd=directory, input=b"",
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    left = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            left[name] = read(path)
+    return harness.Result(completed.returncode, completed.stdout.decode("utf-8"), left, directory)
+
+
+class FaultCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
+        self.addCleanup(shutil.rmtree, self.directory, True)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def assertFailure(self, result, message, echoed):
+        """Status 1; the lines echoed, then an empty line and the report."""
+        self.assertEqual(1, result.status, result.transcript)
+        self.assertEqual([harness.BANNER, harness.RULE] + echoed + [""], result.lines[:-1])
+        self.assertRegex(result.lines[-1], report_pattern(message))
+        self.assertNotIn(HIT_ANY_KEY, result.transcript)
+
+
+class ExportFileFaultTest(FaultCase):
+    # The export file is opened at the header, which is echoed first.
+    ECHOED = LOG_LINES[:2]
+
+    def test_read_only_file(self):
+        if os.geteuid() == 0:
+            self.skipTest("running as root, which can write any file")
+        write(self.path("log.txt"), LOG)
+        write(self.path(MEAL_MASTER_FILE), EARLIER)
+        os.chmod(self.path(MEAL_MASTER_FILE), 0o444)
+        result = run_in(self.directory, ["log.txt"])
+        self.assertFailure(result, "Path/File access error", self.ECHOED)
+        self.assertEqual(EARLIER, result.files[MEAL_MASTER_FILE])
+
+    def test_directory_under_the_name(self):
+        write(self.path("log.txt"), LOG)
+        os.mkdir(self.path(MEAL_MASTER_FILE))
+        result = run_in(self.directory, ["log.txt"])
+        self.assertFailure(result, "Path/File access error", self.ECHOED)
+        self.assertEqual({"log.txt": LOG}, result.files)
+        self.assertEqual([], os.listdir(self.path(MEAL_MASTER_FILE)))
+
+    def test_locked_by_another_program(self):
+        write(self.path("log.txt"), LOG)
+        write(self.path(MEAL_MASTER_FILE), EARLIER)
+        locker = subprocess.Popen([sys.executable, "-c", LOCKER, self.path(MEAL_MASTER_FILE)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(b"locked\n", locker.stdout.readline())
+            result = run_in(self.directory, ["log.txt"])
+        finally:
+            locker.stdin.close()
+            locker.wait(timeout=30)
+            locker.stdout.close()
+        self.assertFailure(result, "Permission denied", self.ECHOED)
+        self.assertEqual(EARLIER, result.files[MEAL_MASTER_FILE])
+        # Once the lock is gone the same run succeeds.
+        result = run_in(self.directory, ["log.txt"])
+        self.assertEqual(0, result.status)
+        self.assertEqual(EARLIER + RECORD, result.files[MEAL_MASTER_FILE])
+
+    def test_full_file_system(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        mount_point = self.path("small")
+        os.mkdir(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount_point],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
+        try:
+            # A small record that fits, then one of about 200 KB that does
+            # not; the log itself lies outside the small file system.
+            body = ["%05d %s" % (number, "x" * 70) for number in range(2600)]
+            log = harness.crlf("chat", DATABASE_HEADER, "small", CLOSING_RULE,
+                               DATABASE_HEADER, *body, CLOSING_RULE, "bye")
+            write(self.path("log.txt"), log)
+            whole = harness.crlf(DATABASE_HEADER, "small", CLOSING_RULE, DATABASE_HEADER, *body, CLOSING_RULE)
+            result = run_in(mount_point, [self.path("log.txt")])
+            self.assertEqual(1, result.status, result.transcript)
+            self.assertRegex(result.lines[-1], report_pattern("Disk full"))
+            self.assertEqual("", result.lines[-2])
+            self.assertNotIn(HIT_ANY_KEY, result.transcript)
+            self.assertNotIn("End of file reached", result.transcript)
+            kept = result.files[MEAL_MASTER_FILE]
+            # Every byte written before the failure is there, in order: the
+            # first record whole and the second as far as the space went.
+            self.assertEqual(whole[:len(kept)], kept)
+            self.assertGreater(len(kept), len(harness.crlf(DATABASE_HEADER, "small", CLOSING_RULE, DATABASE_HEADER)))
+            self.assertLess(len(kept), len(whole))
+            self.assertGreater(len(kept), 32 * 1024)
+        finally:
+            subprocess.run(["umount", mount_point], check=True)
+
+
+class InputUnderExportNameTest(FaultCase):
+    def test_input_is_the_export_file(self):
+        # However the input log is reached, appending to it is refused.
+        cases = [
+            ("named ./log-mm.exp", ["./log-mm.exp"], "file"),
+            ("named by its full path", [os.path.join("{directory}", MEAL_MASTER_FILE)], "file"),
+            ("log-mm.exp a symbolic link to the input", ["log.txt"], "symlink"),
+            ("input named through the link log-mm.exp", [MEAL_MASTER_FILE], "symlink"),
+            ("input named through another link to log-mm.exp", ["other.txt"], "link to export"),
+            ("log-mm.exp a hard link to the input", ["log.txt"], "hard link"),
+        ]
+        for what, args, layout in cases:
+            with self.subTest(what):
+                directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
+                try:
+                    if layout == "file":
+                        write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
+                    elif layout == "link to export":
+                        write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
+                        os.symlink(MEAL_MASTER_FILE, os.path.join(directory, "other.txt"))
+                    else:
+                        write(os.path.join(directory, "log.txt"), LOG)
+                        if layout == "symlink":
+                            os.symlink("log.txt", os.path.join(directory, MEAL_MASTER_FILE))
+                        else:
+                            os.link(os.path.join(directory, "log.txt"), os.path.join(directory, MEAL_MASTER_FILE))
+                    before = sorted(os.listdir(directory))
+                    result = run_in(directory, [arg.format(directory=directory) for arg in args])
+                    self.assertFailure(result, "File already open", LOG_LINES[:2])
+                    self.assertEqual(before, sorted(os.listdir(directory)))
+                    self.assertEqual(LOG, read(os.path.join(directory, MEAL_MASTER_FILE)))
+                    self.assertEqual(layout in ("symlink", "link to export"),
+                                     os.path.islink(os.path.join(directory, MEAL_MASTER_FILE if layout == "symlink" else "other.txt")))
+                finally:
+                    shutil.rmtree(directory, ignore_errors=True)
+
+    def test_input_in_other_letter_case(self):
+        # Names tell case apart here: LOG-MM.EXP is simply another file.
+        result = harness.run(log=LOG, log_name="LOG-MM.EXP", keep=True)
+        try:
+            self.assertEqual(0, result.status, result.transcript)
+            self.assertEqual({MEAL_MASTER_FILE: RECORD}, result.files)
+            self.assertEqual(LOG, read(os.path.join(result.directory, "LOG-MM.EXP")))
+        finally:
+            shutil.rmtree(result.directory, ignore_errors=True)
+
+
+class AppendPositionTest(unittest.TestCase):
+    def test_end_of_file_byte_in_an_existing_file(self):
+        old_record = harness.crlf(DATABASE_HEADER, "old", CLOSING_RULE)
+        piece = harness.crlf(DATABASE_HEADER, "  1 c  Flour")
+        rule = harness.crlf(CLOSING_RULE)
+        cases = [
+            ("1Ah as the last byte", old_record + b"\x1a", old_record + RECORD),
+            ("1Ah alone", b"\x1a", RECORD),
+            ("first of two 1Ah", old_record + b"\x1a\x1a", old_record + RECORD),
+            ("1Ah with bytes after it", old_record + b"\x1aold tail", old_record + RECORD),
+            # The record's first piece leaves old bytes after it; the closing
+            # rule's open finds no 1Ah left and goes to the end.
+            ("1Ah with more bytes after it than the first piece covers",
+             b"A" * 10 + b"\x1a" + b"B" * 117, b"A" * 10 + piece + b"B" * (117 - len(piece) + 1) + rule),
+            ("1Ah before the last 128 bytes", b"\x1a" + b"C" * 128, b"\x1a" + b"C" * 128 + RECORD),
+            ("no 1Ah", old_record, old_record + RECORD),
+        ]
+        for what, old, new in cases:
+            with self.subTest(what):
+                result = harness.run(log=LOG, files={MEAL_MASTER_FILE: old})
+                self.assertEqual(0, result.status, result.transcript)
+                self.assertEqual({MEAL_MASTER_FILE: new}, result.files)
+
+
+if __name__ == "__main__":
+    unittest.main()
