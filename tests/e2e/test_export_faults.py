@@ -117,6 +117,42 @@ class ExportFileFaultTest(FaultCase):
         self.assertEqual(0, result.status)
         self.assertEqual(EARLIER + RECORD, result.files[MEAL_MASTER_FILE])
 
+    def test_device_that_fails_to_write(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("this system has no /dev/full")
+        write(self.path("log.txt"), LOG)
+        os.symlink("/dev/full", self.path(MEAL_MASTER_FILE))
+        result = run_in(self.directory, ["log.txt"])
+        # The record's bytes go out when it is closed, at the closing line.
+        self.assertFailure(result, "Device I/O error", LOG_LINES[:4])
+
+    def test_device_that_takes_everything(self):
+        write(self.path("log.txt"), LOG)
+        os.symlink("/dev/null", self.path(MEAL_MASTER_FILE))
+        result = run_in(self.directory, ["log.txt"])
+        self.assertEqual(0, result.status, result.transcript)
+        self.assertEqual(LOG_LINES, result.echoed())
+
+    @unittest.skip("fault: a dangling link log-mm.exp gives \"Path not found\" though no directory is missing")
+    def test_dangling_link_under_the_name(self):
+        # A link whose target is missing in an existing directory: either the
+        # target is made and gets the record, or the name is refused as one
+        # that cannot be created. A missing path is only a missing directory.
+        write(self.path("log.txt"), LOG)
+        os.symlink("nowhere.exp", self.path(MEAL_MASTER_FILE))
+        result = run_in(self.directory, ["log.txt"])
+        if result.status == 0:
+            self.assertEqual(RECORD, result.files["nowhere.exp"])
+        else:
+            self.assertFailure(result, "Path/File access error", self.ECHOED)
+            self.assertNotIn("nowhere.exp", result.files)
+
+    def test_dangling_link_into_a_missing_directory(self):
+        write(self.path("log.txt"), LOG)
+        os.symlink(os.path.join("nodir", "nowhere.exp"), self.path(MEAL_MASTER_FILE))
+        result = run_in(self.directory, ["log.txt"])
+        self.assertFailure(result, "Path not found", self.ECHOED)
+
     def test_full_file_system(self):
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")

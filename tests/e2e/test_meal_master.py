@@ -179,7 +179,7 @@ class RecordBoundsTest(MealMasterCase):
     def test_header_on_the_last_line(self):
         earlier = ["chat", DATABASE_HEADER, "one", CLOSING_RULE, "chat"]
         for header in (DATABASE_HEADER, V614_HEADER):
-            for ending in (b"\r\n", b""):
+            for ending in (b"\r\n", b"", b"\r\n\x1a" + harness.crlf("unread")):
                 with self.subTest(header=header[14:58], ending=ending):
                     result = harness.run(log=harness.crlf(*earlier) + header.encode() + ending)
                     self.assertFailure(result, "Input past end of file")
