@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,16 @@ constexpr char32_t kHighGlyphs[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0h
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
 };
+
+// What the transcript shows for one byte, from the tables above.
+std::string shownAs(unsigned char byte) {
+  if (byte >= 0x20 && byte < 0x7f) return std::string(1, static_cast<char>(byte));
+  if (byte == 0x09) return "\t";
+  if (byte == 0x0a || byte == 0x0d) return "\n";
+  if (byte == 0x07 || byte == 0x0b || byte == 0x0c || (byte >= 0x1c && byte <= 0x1f)) return "";
+  if (byte == 0x7f) return utf8(kDeleteGlyph);
+  return utf8(byte < 0x20 ? kLowGlyphs[byte] : kHighGlyphs[byte - 0x80]);
+}
 
 // The transcript of the texts, each printed as a line.
 std::string transcriptOf(const std::vector<std::string>& texts) {
@@ -172,6 +185,34 @@ TEST(DisplayTest, TranscriptGoesOutInLargeBlocks) {
   EXPECT_LE(terminal.writes.size(), 20u) << "not one write per line";
   for (std::size_t i = 0; i + 1 < terminal.writes.size(); ++i)
     EXPECT_GE(terminal.writes[i], 32u * 1024) << "write " << i;
+}
+
+// Lines of every length up to past 4 KiB, most of them plain text, some
+// with a byte that is not, filling the transcript's buffer several times.
+TEST(DisplayTest, ManyLinesOfMixedLengthsAndBytes) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<std::string> lines;
+  std::string expected;
+  std::size_t total = 0;
+  while (total < 3 * 1024 * 1024) {
+    std::size_t length = next() % 5000;
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>(0x20 + next() % 95);
+    if (next() % 3 == 0 && length > 0) line[next() % length] = static_cast<char>(next() % 256);
+    for (char byte : line) expected += shownAs(static_cast<unsigned char>(byte));
+    expected += "\n";
+    total += length;
+    lines.push_back(std::move(line));
+  }
+  const std::string got = transcriptOf(lines);
+  EXPECT_EQ(expected.size(), got.size());
+  EXPECT_TRUE(expected == got) << "first difference at byte "
+                               << std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
+                                      expected.begin();
 }
 
 TEST(DisplayTest, TranscriptOfTheFixedScreens) {
