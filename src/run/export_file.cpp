@@ -72,14 +72,25 @@ ExportFile::Kept& ExportFile::keep(std::string_view name) {
 void ExportFile::openForAppending(std::string_view name) {
   if (current_ != nullptr) throw RunFailure(kFileAlreadyOpen);
   Kept& file = keep(name);
+  // Bytes of another file held since its close go out before this one is
+  // written, so the files change in the order of the opens.
+  if (pending_ != nullptr && pending_ != &file) flush();
   const std::uint64_t size = file.target.size;
-  position_ = size;
+  std::uint64_t position = size;
   const void* mark = std::memchr(file.tail.data(), '\x1a', file.tailLength);
   if (mark != nullptr)
-    position_ = size - file.tailLength +
-                static_cast<std::uint64_t>(static_cast<const char*>(mark) - file.tail.data());
+    position = size - file.tailLength +
+               static_cast<std::uint64_t>(static_cast<const char*>(mark) - file.tail.data());
+  if (pending_ == &file && position == position_ + buffered_) {
+    // The held bytes end where this open writes: go on after them.
+    pending_ = nullptr;
+    current_ = &file;
+    return;
+  }
+  flush();
+  pending_ = nullptr;
   current_ = &file;
-  buffered_ = 0;
+  position_ = position;
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
@@ -109,15 +120,24 @@ void ExportFile::writeLine(std::string_view text) {
   append("\r\n", 2);
 }
 
+void ExportFile::absorbBuffered() {
+  Kept* file = current_ != nullptr ? current_ : pending_;
+  if (file == nullptr || absorbed_ == buffered_) return;
+  absorbWrite(*file, position_ + absorbed_, buffer_.get() + absorbed_, buffered_ - absorbed_);
+  absorbed_ = buffered_;
+}
+
 void ExportFile::flush() {
-  if (current_ == nullptr || buffered_ == 0) return;
+  Kept* file = current_ != nullptr ? current_ : pending_;
+  if (file == nullptr || buffered_ == 0) return;
+  absorbBuffered();
   std::size_t written = 0;
-  IoError error = fileSystem_.writeAt(current_->target, buffer_.get(), buffered_, position_, written);
-  absorbWrite(*current_, position_, buffer_.get(), written);
+  IoError error = fileSystem_.writeAt(file->target, buffer_.get(), buffered_, position_, written);
   position_ += written;
   // Fewer bytes stored than written is a full disk, whatever the answer.
   if (error == IoError::kNone && written < buffered_) error = IoError::kNoSpace;
   buffered_ = 0;
+  absorbed_ = 0;
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));
 }
 
@@ -130,19 +150,35 @@ void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std
   const std::uint64_t newSize = std::max(oldSize, at + size);
   const std::size_t newLength = static_cast<std::size_t>(std::min<std::uint64_t>(kTailSize, newSize));
   const std::uint64_t newStart = newSize - newLength;
+  const std::uint64_t writeEnd = at + size;
   std::array<char, kTailSize> fresh;
-  for (std::size_t i = 0; i < newLength; ++i) {
-    std::uint64_t offset = newStart + i;
-    fresh[i] = (offset >= at && offset < at + size) ? data[offset - at]
-                                                     : file.tail[static_cast<std::size_t>(offset - oldStart)];
-  }
-  file.tail = fresh;
+  // The new tail in up to three pieces: old bytes before the write, the
+  // written bytes, old bytes after them.
+  auto copyOld = [&](std::uint64_t from, std::uint64_t to) {
+    if (from < to)
+      std::memcpy(&fresh[from - newStart], &file.tail[static_cast<std::size_t>(from - oldStart)],
+                  static_cast<std::size_t>(to - from));
+  };
+  copyOld(newStart, std::min(at, newSize));
+  const std::uint64_t writtenFrom = std::max(at, newStart);
+  if (writtenFrom < writeEnd)
+    std::memcpy(&fresh[writtenFrom - newStart], data + (writtenFrom - at), static_cast<std::size_t>(writeEnd - writtenFrom));
+  copyOld(std::max(writeEnd, newStart), newSize);
+  std::memcpy(file.tail.data(), fresh.data(), newLength);
   file.tailLength = newLength;
   file.target.size = newSize;
 }
 
 void ExportFile::close() {
   if (current_ == nullptr) return;
+  if (holdOnClose_) {
+    // The bytes stay in the buffer, counted into the file's size and last
+    // 128 bytes, until settle(); the lock keeps other runs out meanwhile.
+    absorbBuffered();
+    pending_ = current_;
+    current_ = nullptr;
+    return;
+  }
   try {
     flush();
   } catch (...) {
@@ -152,14 +188,28 @@ void ExportFile::close() {
   current_ = nullptr;
 }
 
+void ExportFile::settle() {
+  flush();
+  if (current_ == nullptr) pending_ = nullptr;
+}
+
 void ExportFile::closeAll(bool quietly) {
-  if (quietly) {
-    try {
-      close();
-    } catch (const RunFailure&) {
+  try {
+    close();
+    settle();
+  } catch (const RunFailure&) {
+    current_ = nullptr;
+    pending_ = nullptr;
+    buffered_ = absorbed_ = 0;
+    if (!quietly) {
+      releaseAll();
+      throw;
     }
   }
-  close();
+  releaseAll();
+}
+
+void ExportFile::releaseAll() {
   for (auto& file : kept_) {
     if (file) fileSystem_.close(file->target.descriptor);
     file.reset();

@@ -39,9 +39,17 @@ class ExportFile {
   void openForAppending(std::string_view name);
   void writeLine(std::string_view text);   // the text, then CR LF
   void writePiece(std::string_view text);  // the text alone
-  // Writes out what is buffered; afterwards every byte written has reached
-  // the file system. Nothing happens when the stream is closed.
+  // Closes the stream; nothing happens when it is already closed. Unless
+  // close holds, every byte written has then reached the file system.
   void close();
+  // With holding on, a close keeps the file's bytes in the buffer (and the
+  // file's descriptor and lock), so that a converter that opens its file
+  // once per line costs no system call per line; they reach the file system
+  // at the next settle(), at the open of another file, when the buffer is
+  // full, and at closeAll(). The bytes in the file come out the same.
+  void holdOnClose(bool hold) { holdOnClose_ = hold; }
+  // Writes out every byte written so far, the stream open or not.
+  void settle();
   // Closes the stream and gives up every descriptor and lock kept between
   // opens. Errors are reported unless `quietly`.
   void closeAll(bool quietly = false);
@@ -60,6 +68,8 @@ class ExportFile {
 
   Kept& keep(std::string_view name);
   void flush();
+  void absorbBuffered();
+  void releaseAll();
   void absorbWrite(Kept& file, std::uint64_t at, const char* data, std::size_t size);
   void append(const char* data, std::size_t size);
 
@@ -68,9 +78,12 @@ class ExportFile {
   bool hasInput_ = false;
   std::array<std::unique_ptr<Kept>, 4> kept_;
   Kept* current_ = nullptr;
+  Kept* pending_ = nullptr;     // the file whose bytes a close held
+  bool holdOnClose_ = false;
   std::uint64_t position_ = 0;  // where the buffered bytes go
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
+  std::size_t absorbed_ = 0;  // buffered bytes already counted into the file's tail
 };
 
 }  // namespace kavelor

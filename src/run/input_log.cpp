@@ -58,6 +58,7 @@ bool InputLog::fill() {
   end_ = 0;
   maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
+  if (beforeRead_) beforeRead_();
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);

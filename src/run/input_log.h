@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "run/file_system.h"
 
@@ -55,6 +57,9 @@ class InputLog {
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
   void close();
+  // Runs before each read from the file system, which may wait: the run
+  // writes out the export files' held bytes there.
+  void setBeforeRead(std::function<void()> beforeRead) { beforeRead_ = std::move(beforeRead); }
 
  private:
   static constexpr char kEndOfFileByte = '\x1a';
@@ -87,6 +92,7 @@ class InputLog {
   std::size_t maskBase_ = 0;
   std::uint64_t mask_ = 0;
   bool maskValid_ = false;
+  std::function<void()> beforeRead_;
   std::string assembled_;  // a line put together from several runs
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read

@@ -89,6 +89,10 @@ bool takeNameField(std::string_view typed, std::string& name) {
 int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display) {
   InputLog input(fileSystem);
   ExportFile exportFile(fileSystem);
+  // A converter that opens its file once per output line would otherwise
+  // cost a write per line; held bytes go out before every read of the log.
+  exportFile.holdOnClose(true);
+  input.setBeforeRead([&exportFile] { exportFile.settle(); });
   ScanState state;
   state.lineBuffer.held.useFileSystem(&fileSystem);
   RunState runState = RunState::kStart;
@@ -124,7 +128,8 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
     }
   } catch (const RunFailure& failure) {
     failureReport(display, input, exportFile, failure.what());
-    return kExitFailure;
+    // A signal while the report waited for a key ends the run as a signal.
+    return pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure;
   } catch (const RunInterrupted& interrupted) {
     exportFile.closeAll(true);
     input.close();

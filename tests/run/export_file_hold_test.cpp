@@ -1,0 +1,111 @@
+// Holding bytes over a close must give the files exactly the bytes that a
+// write at every close gives, whatever the files held before.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/export_file.h"
+#include "run/file_system.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::visible;
+using testing::writeFile;
+
+// Old file contents that put 1Ah bytes where a held write could skip them.
+std::string oldContents(std::mt19937& random) {
+  static const std::vector<std::string> kForms = {
+      "",
+      "old text\r\n",
+      "old\x1a",
+      std::string(200, 'o') + "\x1a" + "tail after the mark",
+      std::string(150, 'o') + "\x1a" + "AB" + "\x1a" + "CDEFGH",
+      "ab\x1a" "cd\x1a" "ef\x1a",
+      std::string(100, 'p') + "\x1a" + std::string(40, 'q'),
+      "\x1a" + std::string(130, 'r'),
+  };
+  return kForms[random() % kForms.size()];
+}
+
+struct Step {
+  int file;          // which of the two names
+  int lines;         // lines written before the close
+  std::size_t size;  // bytes in each
+};
+
+std::vector<Step> steps(std::mt19937& random) {
+  std::vector<Step> result(1 + random() % 30);
+  for (Step& step : result) {
+    step.file = static_cast<int>(random() % 2);
+    step.lines = static_cast<int>(random() % 3);
+    step.size = random() % 4 == 0 ? random() % 70000 : random() % 12;
+  }
+  return result;
+}
+
+// Runs the steps in a fresh directory and answers the two files' bytes.
+std::vector<std::string> play(bool hold, const std::string& first, const std::string& second,
+                              const std::vector<Step>& plan) {
+  TempDir dir;
+  const std::string names[2] = {dir / "vit-log.exp", dir / "Compu-QB.exp"};
+  writeFile(names[0], first);
+  writeFile(names[1], second);
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.holdOnClose(hold);
+  char fill = 'a';
+  for (const Step& step : plan) {
+    file.openForAppending(names[step.file]);
+    for (int line = 0; line < step.lines; ++line) {
+      file.writeLine(std::string(step.size, fill));
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+    }
+    file.close();
+  }
+  file.closeAll();
+  return {readFile(names[0]), readFile(names[1])};
+}
+
+TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
+  std::mt19937 random(20261223);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string first = oldContents(random);
+    const std::string second = oldContents(random);
+    const std::vector<Step> plan = steps(random);
+    const auto strict = play(false, first, second, plan);
+    const auto held = play(true, first, second, plan);
+    for (int which = 0; which < 2; ++which)
+      ASSERT_EQ(strict[which], held[which])
+          << "trial " << trial << " file " << which << "\nstrict: " << visible(strict[which])
+          << "\nheld:   " << visible(held[which]);
+  }
+}
+
+TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
+  TempDir dir;
+  FileSystem fileSystem;
+  ExportFile file(fileSystem);
+  file.holdOnClose(true);
+  const std::string name = dir / "vit-log.exp";
+  file.openForAppending(name);
+  file.writeLine("-Begin Recipe Export-");
+  file.close();
+  EXPECT_EQ("", readFile(name)) << "held after the close";
+  file.settle();
+  EXPECT_EQ("-Begin Recipe Export-\r\n", readFile(name));
+  file.openForAppending(name);
+  file.writeLine("Title: Soup");
+  file.close();
+  file.openForAppending(dir / "free-log.exp");  // another file: the held bytes go first
+  EXPECT_EQ("-Begin Recipe Export-\r\nTitle: Soup\r\n", readFile(name));
+  file.closeAll();
+}
+
+}  // namespace
+}  // namespace kavelor
