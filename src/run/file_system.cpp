@@ -124,8 +124,9 @@ bool FileSystem::identityOf(const std::string& name, FileIdentity& identity) {
 IoError FileSystem::openForAppending(const std::string& name, AppendTarget& target) {
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    // Created as a shell's ">>" creates: through a link whose target is
+    // missing, the target.
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)) return IoError::kNoRoom;
   }
   if (fd < 0) {

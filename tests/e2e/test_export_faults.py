@@ -133,7 +133,6 @@ class ExportFileFaultTest(FaultCase):
         self.assertEqual(0, result.status, result.transcript)
         self.assertEqual(LOG_LINES, result.echoed())
 
-    @unittest.skip("fault: a dangling link log-mm.exp gives \"Path not found\" though no directory is missing")
     def test_dangling_link_under_the_name(self):
         # A link whose target is missing in an existing directory: either the
         # target is made and gets the record, or the name is refused as one
