@@ -108,6 +108,7 @@ TEST(InputLogTest, ReadingRules) {
       {"LF CR CR: the second CR ends the line", "a\n\r\rb", {"a\n\r", "b"}},
       {"a CR LF LF keeps the second LF for the next line", "a\r\n\nb\r\n", {"a", "\nb"}},
       {"CR CR gives an empty line", "a\r\rb\r", {"a", "", "b"}},
+      {"a dropped NUL parts an LF from a CR", "a\n\0\rb\r"s, {"a\n", "b"}},
       {"NUL is dropped", "a\0b\0\r\n"s, {"ab"}},
       {"a NUL-only line is an empty line", "a\r\n\0\0\0\r\nb\r\n"s, {"a", "", "b"}},
       {"a NUL before the first byte", "\0a\r\n"s, {"a"}},
@@ -221,6 +222,34 @@ TEST(InputLogTest, LineLengthLimit) {
       }
     }
   }
+}
+
+// Fails every read after the first `good` ones.
+class FailingReadFileSystem : public FileSystem {
+ public:
+  explicit FailingReadFileSystem(int good) : good_(good) {}
+  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
+    if (good_-- > 0) return FileSystem::read(descriptor, buffer, std::min<std::size_t>(size, 4), got);
+    got = 0;
+    return IoError::kDevice;
+  }
+
+ private:
+  int good_;
+};
+
+TEST(InputLogTest, ReadErrorIsDeviceIoError) {
+  TempDir dir;
+  writeFile(dir / "log.txt", "abc\r\ndefgh\r\n");
+  FailingReadFileSystem fileSystem(2);
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  std::string slot;
+  log.readLine(slot);
+  EXPECT_EQ("abc", slot);
+  EXPECT_EQ(kDeviceIoError, failureOf([&] {
+              while (!log.atEnd()) log.readLine(slot);
+            }));
 }
 
 TEST(InputLogTest, SlotIsReplacedNotAppended) {
