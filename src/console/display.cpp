@@ -150,9 +150,8 @@ void Display::transcribe(std::string_view text) {
       if (at == end) break;
       unsigned char byte = static_cast<unsigned char>(*at++);
       if (byte < 32 && (!kTranscriptControl[byte].empty() || shownAsNothing(byte))) {
-        std::string_view shown = kTranscriptControl[byte];
-        std::memcpy(out, shown.data(), shown.size());
-        out += shown.size();
+        std::string_view shown = kTranscriptControl[byte];  // empty for codes shown as nothing
+        if (!shown.empty()) *out++ = shown[0];
       } else {
         std::string_view glyph = kCp437Utf8[byte];
         std::memcpy(out, glyph.data(), glyph.size());
