@@ -1,0 +1,193 @@
+// The fuzz target: one whole run of the program per input, in a fresh
+// temporary directory, with the console drawing into its model and its
+// transcript on a terminal that only records.
+//
+// Input layout:
+//   byte 0      flags: bits 0-3 say which export files exist beforehand
+//               (log-mm.exp, free-log.exp, Compu-QB.exp, vit-log.exp);
+//               bit 4: standard output goes away after byte 1 * 64 bytes;
+//               bit 5: the screen is a terminal (screen mode) instead of a
+//               transcript.
+//   byte 1      (only with bit 4) when standard output goes away.
+//   then, for each export file named in bits 0-3, in that order: a length
+//               of two bytes, low byte first, and that many bytes of the
+//               file (cut short at the end of the input);
+//   the rest    the input log, "log.txt".
+//
+// Besides the sanitizers, the target checks what every run must keep:
+// an exit status of 0 or 1, the bytes of an export file before its write
+// position untouched, no file left but the log and the export files, no
+// end-of-file byte in a file the run created, and after a normal end every
+// created file ending in a line end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+#include "console/terminal.h"
+#include "run/file_system.h"
+#include "run/run_driver.h"
+
+namespace {
+
+constexpr std::array<const char*, 4> kExportNames = {"log-mm.exp", "free-log.exp", "Compu-QB.exp",
+                                                     "vit-log.exp"};
+constexpr const char* kLogName = "log.txt";
+
+// Records what the run shows, and can go away part of the way, as a pipe
+// whose reader has quit.
+class RecordingTerminal : public kavelor::Terminal {
+ public:
+  RecordingTerminal(bool isTerminal, std::optional<std::size_t> goneAfter)
+      : isTerminal_(isTerminal), goneAfter_(goneAfter) {}
+
+  bool screenIsTerminal() override { return isTerminal_; }
+  bool keyboardIsTerminal() override { return isTerminal_; }
+  bool size(int& rows, int& columns) override {
+    rows = 25;
+    columns = 80;
+    return true;
+  }
+  bool utf8() override { return true; }
+  bool write(const char* data, std::size_t size) override {
+    if (goneAfter_ && written_ + size > *goneAfter_) {
+      gone = true;
+      return false;
+    }
+    written_ += size;
+    // Keep only the end: the failure report is looked for there.
+    output.append(data, size);
+    if (output.size() > 1 << 16) output.erase(0, output.size() - 4096);
+    return true;
+  }
+  bool readLine(std::string&) override { return false; }
+  void waitForKey() override {}
+  void sleepMilliseconds(int) override {}
+  std::uint64_t nowMilliseconds() override { return now_ += 7; }
+  bool resized() override { return false; }
+
+  std::string output;
+  bool gone = false;
+
+ private:
+  bool isTerminal_;
+  std::optional<std::size_t> goneAfter_;
+  std::size_t written_ = 0;
+  std::uint64_t now_ = 0;
+};
+
+bool readFile(const char* name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+void writeFile(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+[[noreturn]] void violated(const char* what, const char* name) {
+  std::fprintf(stderr, "kavelor_fuzz: %s (%s)\n", what, name);
+  std::abort();
+}
+
+// Where appending to `old` begins: at the first 1Ah among its last 128
+// bytes, or at its end.
+std::size_t writePosition(const std::string& old) {
+  std::size_t from = old.size() > 128 ? old.size() - 128 : 0;
+  std::size_t mark = old.find('\x1a', from);
+  return mark == std::string::npos ? old.size() : mark;
+}
+
+std::filesystem::path baseDirectory() {
+  const char* variable = std::getenv("TMPDIR");
+  return (variable != nullptr && *variable != '\0') ? variable : "/tmp";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  const std::uint8_t flags = size > 0 ? data[at++] : 0;
+  std::optional<std::size_t> goneAfter;
+  if ((flags & 0x10) != 0) goneAfter = at < size ? std::size_t{data[at++]} * 64 : 0;
+  const bool screen = (flags & 0x20) != 0;
+
+  std::string pattern = (baseDirectory() / "kavelor-fuzz-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) violated("cannot make a directory", pattern.c_str());
+  const std::filesystem::path directory = pattern;
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+
+  std::array<std::optional<std::string>, 4> before;
+  for (std::size_t i = 0; i < kExportNames.size(); ++i) {
+    if ((flags & (1u << i)) == 0) continue;
+    std::size_t length = 0;
+    if (at < size) length = data[at++];
+    if (at < size) length |= std::size_t{data[at++]} << 8;
+    length = std::min(length, size - at);
+    writeFile(kExportNames[i], data + at, length);
+    before[i] = std::string(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+  }
+  writeFile(kLogName, data + at, size - at);
+
+  RecordingTerminal terminal(screen, goneAfter);
+  kavelor::FileSystem fileSystem;
+  int status;
+  {
+    kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen
+                                              : kavelor::Display::Mode::kTranscript,
+                             25, /*keepModel=*/true);
+    status = kavelor::RunDriver({kLogName}, fileSystem, display);
+  }
+
+  if (status != kavelor::kExitNormal && status != kavelor::kExitFailure)
+    violated("exit status neither 0 nor 1", kLogName);
+  if (status == kavelor::kExitFailure && !screen && !terminal.gone &&
+      terminal.output.find(" in module MAVRENTA at address 1F4B:") == std::string::npos)
+    violated("exit status 1 without a failure report", kLogName);
+  for (std::size_t i = 0; i < kExportNames.size(); ++i) {
+    std::string after;
+    const bool exists = readFile(kExportNames[i], after);
+    if (before[i]) {
+      if (!exists) violated("an export file vanished", kExportNames[i]);
+      const std::string& old = *before[i];
+      if (after.size() < old.size()) violated("an export file shrank", kExportNames[i]);
+      std::size_t keep = writePosition(old);
+      if (after.compare(0, keep, old, 0, keep) != 0)
+        violated("bytes before the write position changed", kExportNames[i]);
+    } else if (exists) {
+      if (after.find('\x1a') != std::string::npos)
+        violated("a created export file holds 1Ah", kExportNames[i]);
+      if (status == kavelor::kExitNormal &&
+          (after.size() < 2 || after.compare(after.size() - 2, 2, "\r\n") != 0))
+        violated("a created export file does not end in a line end", kExportNames[i]);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    bool known = name == kLogName;
+    for (const char* exportName : kExportNames) known = known || name == exportName;
+    if (!known) violated("a stray file was left", name.c_str());
+  }
+
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(directory);
+  return 0;
+}
