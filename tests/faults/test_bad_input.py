@@ -1,0 +1,198 @@
+"""Hostile logs: binary bytes, a line of 2 GiB, a log that is a FIFO or grows
+while it is read, lines around the longest one, and every byte value. No run
+crashes or hangs; each ends normally or with its failure report."""
+import os
+import random
+import subprocess
+import threading
+
+from e2e import harness
+from faults import tools
+
+KNOWN_MESSAGES = ["Input past end of file", "Illegal function call", "Compu-Chef recipe too long"]
+BUFFER = 256 * 1024  # the log is read in blocks of this size
+LONGEST = 32766
+
+
+class BadInputCase(tools.FaultCase):
+    def assertEndsInOrder(self, status, lines, errors):
+        self.assertIn(status, (0, 1), lines[-3:])
+        self.assertEqual(b"", errors)
+        if status == 0:
+            self.assertEqual(harness.END_SCREENS, lines[-len(harness.END_SCREENS):])
+        else:
+            self.assertTrue(any(tools.report_pattern(message).match(lines[-1])
+                                for message in KNOWN_MESSAGES), lines[-1])
+
+
+class BinaryLogTest(BadInputCase):
+    def test_random_bytes(self):
+        for seed in range(6):
+            with self.subTest(seed=seed):
+                chooser = random.Random(seed)
+                size = chooser.choice([1, 255, 4096, BUFFER + 1, 3 * BUFFER])
+                # Seeds 0 to 2 keep 1Ah out, so that the whole file is read.
+                data = bytes(chooser.randrange(256) for _ in range(size))
+                if seed < 3:
+                    data = data.replace(b"\x1a", b"\x1b")
+                tools.write(self.path("log.txt"), data)
+                self.assertEndsInOrder(*self.run_quiet(["log.txt"]))
+
+    def test_all_byte_values(self):
+        for name, data in [("in order", bytes(range(256))),
+                           ("backwards", bytes(range(255, -1, -1))),
+                           ("repeated without 1Ah", bytes(b for b in range(256) if b != 0x1A) * 300)]:
+            with self.subTest(name):
+                tools.write(self.path("log.txt"), data)
+                status, lines, errors = self.run_quiet(["log.txt"])
+                self.assertEqual(0, status, lines[-3:])
+                self.assertEndsInOrder(status, lines, errors)
+
+    def test_every_byte_value_in_a_record(self):
+        # Each byte value but 1Ah between two letters, one line each, and
+        # a line of all of them, inside a Meal-Master record.
+        body = b"".join(b"a" + bytes([value]) + b"z\r\n" for value in range(256) if value != 0x1A)
+        body += bytes(value for value in range(256) if value != 0x1A) + b"\r\n"
+        log = harness.crlf(tools.DATABASE_HEADER) + body + harness.crlf(tools.CLOSING_RULE, "bye")
+        tools.write(self.path("log.txt"), log)
+        status, lines, errors = self.run_quiet(["log.txt"])
+        self.assertEndsInOrder(status, lines, errors)
+        self.assertEqual(0, status)
+        expected = b"".join(line + b"\r\n" for line in tools.read_lines(log)[:-1])
+        self.assertEqual(expected, tools.read(self.path("log-mm.exp")))
+
+
+class LongLineTest(BadInputCase):
+    def record_log(self, line, offset):
+        """A Meal-Master record holding `line`, placed so that the line's CR
+        stands at `offset` when that is given."""
+        after = harness.crlf(tools.DATABASE_HEADER)
+        lead = b""
+        if offset is not None:
+            room = offset - len(after) - len(line)
+            assert room >= 2
+            filler = []
+            while room > 82:
+                filler.append(b"f" * 80 + b"\r\n")
+                room -= 82
+            filler.append(b"g" * (room - 2) + b"\r\n")
+            lead = b"".join(filler)
+        log = lead + after + line + b"\r\n" + harness.crlf(tools.CLOSING_RULE, "bye")
+        if offset is not None:
+            assert log[offset:offset + 2] == b"\r\n", offset
+        return log
+
+    def test_lines_around_the_longest(self):
+        def with_nuls(length, nuls):
+            line = bytearray(b"y" * length)
+            for at in range(nuls):
+                line.insert(1 + at * (length // max(nuls, 1)), 0)
+            return bytes(line)
+
+        cases = [
+            (32765, 0), (32766, 0), (32767, 0),
+            (32765, 3), (32766, 1), (32766, 40), (32767, 1), (32767, 5),
+        ]
+        # At the log's start, with CR LF across a block's edge, and with the
+        # line itself across one.
+        placements = [("start", None), ("CR LF across a block edge", BUFFER - 1),
+                      ("line across a block edge", BUFFER + 1000)]
+        for length, nuls in cases:
+            for placement, offset in placements:
+                with self.subTest(characters=length, nuls=nuls, placement=placement):
+                    line = with_nuls(length, nuls)
+                    log = self.record_log(line, offset)
+                    tools.write(self.path("log.txt"), log)
+                    if os.path.exists(self.path("log-mm.exp")):
+                        os.unlink(self.path("log-mm.exp"))
+                    status, lines, errors = self.run_quiet(["log.txt"])
+                    self.assertEndsInOrder(status, lines, errors)
+                    record = tools.read(self.path("log-mm.exp"))
+                    if length <= LONGEST:
+                        self.assertEqual(0, status)
+                        self.assertEqual(harness.crlf(tools.DATABASE_HEADER, b"y" * length,
+                                                      tools.CLOSING_RULE), record)
+                    else:
+                        self.assertEqual(1, status)
+                        self.assertRegex(lines[-1], tools.report_pattern("Illegal function call"))
+                        self.assertEqual(harness.crlf(tools.DATABASE_HEADER), record)
+
+
+class FifoLogTest(BadInputCase):
+    def test_line_of_two_gibibytes(self):
+        # A generator behind a FIFO: the run must stop reading soon after
+        # the line passes its longest, far before the 2 GiB are through.
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        written = [0]
+
+        def generate():
+            chunk = b"x" * 65536
+            try:
+                while written[0] < 2 ** 31:
+                    feeder.feed(chunk)
+                    written[0] += len(chunk)
+            except (BrokenPipeError, OSError):
+                pass
+
+        writer = threading.Thread(target=generate, daemon=True)
+        writer.start()
+        status, errors = self.finish(process)
+        writer.join(tools.PATIENCE)
+        self.assertFalse(writer.is_alive(), "the generator is still writing")
+        self.assertEqual(1, status, errors)
+        self.assertRegex(self.transcript_lines()[-1], tools.report_pattern("Illegal function call"))
+        self.assertLess(written[0], 64 * 1024 * 1024)
+
+    def test_log_is_a_fifo(self):
+        log = harness.fixture("mix-log.txt") + tools.recipes_log("fifo", 50)
+        expected = harness.run(log=log)
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        # In pieces of odd sizes, so that line ends fall anywhere.
+        at, step = 0, 1
+        while at < len(log):
+            feeder.feed(log[at:at + step])
+            at += step
+            step = step * 7 % 65521 + 1
+        feeder.close()
+        status, errors = self.finish(process)
+        self.assertEqual(0, status, errors)
+        self.assertEqual(expected.transcript, tools.read(self.path("transcript.out")).decode("utf-8"))
+        for name in tools.EXPORT_NAMES:
+            self.assertEqual(expected.files[name], tools.read(self.path(name)), name)
+
+    def test_log_grows_while_it_is_read(self):
+        first = tools.recipes_log("grow", 300)
+        more = [tools.recipes_log("more%02d" % part, 20) for part in range(40)]
+        whole = first + b"".join(more)
+        reference = tools.reference_files(whole)
+        tools.write(self.path("log.txt"), first)
+        appender = subprocess.Popen(
+            ["python3", "-c",
+             "import sys, time\n"
+             "data = sys.stdin.buffer.read()\n"
+             "size = len(data) // 40\n"
+             "for part in range(40):\n"
+             "    with open(sys.argv[1], 'ab') as log:\n"
+             "        log.write(data[part * size:(part + 1) * size])\n"
+             "    time.sleep(0.005)\n",
+             self.path("log.txt")],
+            stdin=subprocess.PIPE)
+        self.processes.append(appender)
+        process = self.start(["log.txt"])
+        appender.communicate(b"".join(more), timeout=tools.PATIENCE)
+        status, errors = self.finish(process)
+        lines = self.transcript_lines()
+        self.assertEndsInOrder(status, lines, errors)
+        if status == 1:  # the run met the log's end inside a record
+            self.assertRegex(lines[-1], tools.report_pattern("Input past end of file"))
+        first_reference = tools.reference_files(first)
+        for name in tools.EXPORT_NAMES:
+            got = tools.read(self.path(name))
+            self.assertEqual(reference[name][:len(got)], got, name)
+            self.assertGreaterEqual(len(got), len(first_reference[name]), name)

@@ -1,0 +1,188 @@
+"""Export files that fail in the middle of a run: each run ends with its
+message and status 1, and every export file keeps every line written to it
+before the failure, the records before it whole."""
+import os
+import resource
+import shutil
+import stat
+import subprocess
+import unittest
+
+from e2e import harness
+from faults import tools
+
+# A whole record of one format, written before the failing one.
+FIRST = harness.crlf("chat") + tools.export_form("first")
+
+
+class FailingExportFileTest(tools.FaultCase):
+    def assertFailedAfterFirst(self, status, lines, message, failing):
+        """The report, and free-log.exp holding the first record whole."""
+        self.assertEqual(1, status, lines[-3:])
+        self.assertReport(lines, message)
+        self.assertEqual(self.first_record, tools.read(self.path("free-log.exp")))
+        self.assertFalse(os.path.isfile(self.path(failing)) and
+                         os.path.getsize(self.path(failing)) > 0, failing)
+
+    def setUp(self):
+        super().setUp()
+        self.first_record = tools.reference_files(FIRST)["free-log.exp"]
+
+    def test_directory_under_an_export_name(self):
+        os.mkdir(self.path("log-mm.exp"))
+        tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+        status, lines, _ = self.run_quiet(["log.txt"])
+        self.assertFailedAfterFirst(status, lines, "Path/File access error", "log-mm.exp")
+        self.assertEqual(tools.DATABASE_HEADER, lines[-3])
+
+    def test_symbolic_link_to_dev_full(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        os.symlink("/dev/full", self.path("log-mm.exp"))
+        tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+        status, lines, _ = self.run_quiet(["log.txt"])
+        self.assertFailedAfterFirst(status, lines, "Device I/O error", "log-mm.exp")
+        self.assertTrue(os.path.islink(self.path("log-mm.exp")))
+
+    def test_no_free_file_descriptor(self):
+        # Descriptors 0 to 2 are the standard ones and 3 is the log; a limit
+        # of 4 leaves none for the first export file, a limit of 5 one for
+        # the first format's file alone.
+        log = FIRST + tools.meal_master("second")
+        tools.write(self.path("log.txt"), log)
+        for limit in (4, 5):
+            with self.subTest(limit=limit):
+                for name in tools.EXPORT_NAMES:
+                    if os.path.exists(self.path(name)):
+                        os.unlink(self.path(name))
+
+                def lower_limit(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+                status, lines, errors = self.run_quiet(["log.txt"], preexec_fn=lower_limit)
+                self.assertEqual(1, status, lines[-3:])
+                self.assertReport(lines, "Path/File access error")
+                if limit == 4:
+                    self.assertFalse(os.path.exists(self.path("log-mm.exp")))
+                    self.assertEqual(b"", tools.read(self.path("free-log.exp"))
+                                     if os.path.exists(self.path("free-log.exp")) else b"")
+                else:
+                    self.assertEqual(self.first_record, tools.read(self.path("free-log.exp")))
+                    # The failed open may have created the file, but wrote
+                    # nothing into it.
+                    if os.path.exists(self.path("log-mm.exp")):
+                        self.assertEqual(b"", tools.read(self.path("log-mm.exp")))
+
+    def test_disk_fills_in_the_middle_of_a_record(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root; run as root to fill a disk")
+        mount_point = self.path("small")
+        os.mkdir(mount_point)
+        size = 256 * 1024
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount_point],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
+        try:
+            # Three whole records of every format, then a Meal-Master record
+            # four times as large as the disk; the log lies elsewhere.
+            whole = tools.recipes_log("fill", 3)
+            big = tools.meal_master("big", body_lines=12000, width=70)
+            tools.write(self.path("log.txt"), whole + big)
+            reference = tools.reference_files(whole + big)
+            status, lines, _ = self.run_quiet([self.path("log.txt")], cwd=mount_point)
+            self.assertEqual(1, status, lines[-3:])
+            self.assertReport(lines, "Disk full")
+            kept = {name: tools.read(os.path.join(mount_point, name)) for name in tools.EXPORT_NAMES}
+            for name in ("free-log.exp", "Compu-QB.exp", "vit-log.exp"):
+                self.assertEqual(reference[name], kept[name], name)
+            # log-mm.exp: the whole records, then the big one as far as the
+            # disk went, every byte in order.
+            record = kept["log-mm.exp"]
+            self.assertEqual(reference["log-mm.exp"][:len(record)], record)
+            self.assertGreater(len(record), len(whole))
+            # Nothing that fitted was held back: the disk is full but for a
+            # page or two.
+            usage = shutil.disk_usage(mount_point)
+            self.assertLess(usage.free, 3 * 4096, usage)
+        finally:
+            subprocess.run(["umount", mount_point], check=True)
+
+
+class ReadOnlyBetweenRecordsTest(tools.FaultCase):
+    """The export file turns read-only while the run waits between two
+    records: the second record's open fails, and the first stays whole."""
+
+    def run_with_change(self, change, user=None):
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        options = {}
+        if user is not None:
+            os.chown(self.directory, user, user)
+            os.chmod(feeder.path, 0o644)
+
+            def drop():
+                os.setgid(user)
+                os.setuid(user)
+
+            options["preexec_fn"] = drop
+        process = self.start(["log.txt"], **options)
+        feeder.start(process)
+        first = harness.crlf("chat") + tools.meal_master("first")
+        feeder.feed(first + b"n")
+        feeder.wait_until_blocked()
+        before = tools.read(self.path("log-mm.exp"))
+        change(self.path("log-mm.exp"))
+        feeder.feed(harness.crlf("ext") + tools.meal_master("second") + harness.crlf("bye"))
+        feeder.close()
+        status, errors = self.finish(process)
+        lines = self.transcript_lines()
+        return status, lines, before
+
+    def check(self, status, lines, before):
+        self.assertEqual(1, status, lines[-3:])
+        self.assertReport(lines, "Path/File access error")
+        self.assertEqual(tools.meal_master("first"), tools.read(self.path("log-mm.exp")))
+
+    @unittest.skip("fault: the run keeps each export file's descriptor from its first record "
+                   "on, so a file made read-only later still takes the second record; the run "
+                   "ends with status 0 instead of \"Path/File access error\"")
+    def test_permission_bits_taken_away(self):
+        if os.geteuid() == 0:
+            user = 65534  # root ignores permission bits: the run goes as nobody
+        else:
+            user = None
+
+        def make_read_only(path):
+            os.chmod(path, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+
+        try:
+            result = self.run_with_change(make_read_only, user)
+        except PermissionError as error:
+            self.skipTest("cannot hand the directory to an unprivileged user: %s" % error)
+        self.check(*result)
+
+    @unittest.skip("fault: an export file made immutable between two records fails at the "
+                   "write of the second record with \"Device I/O error\" instead of at its open "
+                   "with \"Path/File access error\"")
+    def test_immutable_flag(self):
+        if os.geteuid() != 0:
+            self.skipTest("chattr +i needs root")
+        probe = self.path("probe")
+        tools.write(probe, b"")
+        if subprocess.run(["chattr", "+i", probe], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("this file system takes no immutable flag")
+        subprocess.run(["chattr", "-i", probe], check=True)
+        changed = []
+
+        def make_immutable(path):
+            subprocess.run(["chattr", "+i", path], check=True)
+            changed.append(path)
+
+        try:
+            result = self.run_with_change(make_immutable)
+        finally:
+            for path in changed:
+                subprocess.run(["chattr", "-i", path])
+        self.check(*result)

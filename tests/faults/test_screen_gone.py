@@ -1,0 +1,80 @@
+"""Standard output going away stops only the screen: the scan goes on to the
+end, the export files come out whole, and the run ends as it would have."""
+import os
+import pty
+import subprocess
+import time
+
+from e2e import harness
+from faults import tools
+
+
+class ScreenGoneTest(tools.FaultCase):
+    def setUp(self):
+        super().setUp()
+        # Far more transcript than a pipe or a terminal holds.
+        self.log = tools.recipes_log("gone", 400)
+        self.reference = tools.reference_files(self.log)
+
+    def assertFilesWhole(self, directory):
+        for name in tools.EXPORT_NAMES:
+            self.assertEqual(self.reference[name], tools.read(os.path.join(directory, name)), name)
+
+    def test_transcript_piped_into_head(self):
+        tools.write(self.path("log.txt"), self.log)
+        run = self.start(["log.txt"], stdout=subprocess.PIPE)
+        head = subprocess.Popen(["head", "-n", "1"], stdin=run.stdout, stdout=subprocess.PIPE)
+        self.processes.append(head)
+        run.stdout.close()  # head alone reads the pipe now
+        shown, _ = head.communicate(timeout=tools.PATIENCE)
+        status, errors = self.finish(run)
+        self.assertEqual(0, status, errors)
+        self.assertEqual(harness.BANNER + "\n", shown.decode("utf-8"))
+        self.assertFilesWhole(self.directory)
+
+    def test_failure_after_the_screen_went_away(self):
+        # A failure still ends with status 1 and keeps what was written.
+        tools.write(self.path("log.txt"), self.log + harness.crlf(tools.DATABASE_HEADER))
+        run = self.start(["log.txt"], stdout=subprocess.PIPE)
+        head = subprocess.Popen(["head", "-n", "1"], stdin=run.stdout, stdout=subprocess.DEVNULL)
+        self.processes.append(head)
+        run.stdout.close()
+        head.wait(timeout=tools.PATIENCE)
+        status, errors = self.finish(run)
+        self.assertEqual(1, status, errors)
+        # The header on the last line opened a record that the failed read
+        # left without its lines.
+        self.reference["log-mm.exp"] += harness.crlf(tools.DATABASE_HEADER)
+        self.assertFilesWhole(self.directory)
+
+    def test_terminal_closed_mid_run(self):
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        leader, follower = pty.openpty()
+        try:
+            run = self.start(["log.txt"], stdin=follower, stdout=follower, stderr=follower,
+                             start_new_session=True)
+        finally:
+            os.close(follower)
+        feeder.start(run)
+        half = len(self.log) // 2
+        feeder.feed(self.log[:half])
+        # Take the screen's bytes until the run waits for the rest of the
+        # log, then close the terminal under it.
+        os.set_blocking(leader, False)
+        shown = bytearray()
+        deadline = time.monotonic() + tools.PATIENCE
+        while time.monotonic() < deadline:
+            try:
+                shown += os.read(leader, 65536)
+            except BlockingIOError:
+                if feeder.unread() == 0 and tools.process_state(run.pid) == "S":
+                    break
+                time.sleep(0.02)
+        os.close(leader)
+        self.assertIn(b"Orvek's Conversion Program", bytes(shown))
+        feeder.feed(self.log[half:])
+        feeder.close()
+        status, _ = self.finish(run)
+        self.assertEqual(0, status)
+        self.assertFilesWhole(self.directory)

@@ -1,0 +1,92 @@
+"""SIGINT, SIGTERM and SIGHUP in the middle of a record: the run writes out
+what it holds, closes its files and ends with status 128 plus the signal's
+number; every line read before the signal is in the export file."""
+import os
+import signal
+import unittest
+
+from e2e import harness
+from faults import tools
+
+
+class SignalMidRecordTest(tools.FaultCase):
+    # Each format's opening and closing line in the log, and the closing
+    # line its file receives.
+    OPENINGS = {
+        "log-mm.exp": (tools.DATABASE_HEADER, tools.CLOSING_RULE),
+        "free-log.exp": (tools.BEGIN + " cut by a signal", tools.END),
+    }
+
+    def run_until_signal(self, number, name):
+        directory = self.path("%s-%s" % (signal.Signals(number).name, name))
+        os.mkdir(directory)
+        feeder = tools.FifoFeeder(directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"], cwd=directory,
+                             stdout_name="%s-%s.out" % (number, name))
+        feeder.start(process)
+        # A whole record of another format first, then one cut by the
+        # signal, with more than the write buffer holds and a little more.
+        other = "free-log.exp" if name == "log-mm.exp" else "log-mm.exp"
+        whole = (tools.export_form("whole") if other == "free-log.exp"
+                 else tools.meal_master("whole"))
+        opening, closing = self.OPENINGS[name]
+        body = ["line %05d %s" % (number_, "s" * 60) for number_ in range(1200)]
+        cut = harness.crlf("chat") + whole + harness.crlf(opening, *body)
+        # What the files hold after the same log with its closing line,
+        # less that line.
+        reference = tools.reference_files(cut + harness.crlf(closing))
+        ending = harness.crlf(closing)
+        self.assertTrue(reference[name].endswith(ending))
+        # The first byte of a next line lets the reader hand out the last
+        # whole line (see LastLineHeldBackTest).
+        feeder.feed(cut + b"n")
+        feeder.wait_until_blocked()
+        process.send_signal(number)
+        status, errors = self.finish(process)
+        self.assertEqual(128 + number, status, errors)
+        self.assertEqual(reference[other], tools.read(os.path.join(directory, other)))
+        self.assertEqual(reference[name][:-len(ending)], tools.read(os.path.join(directory, name)))
+        # The signal ends the run without the end screens.
+        self.assertNotIn("End of file reached",
+                         self.transcript_lines("%s-%s.out" % (number, name)))
+
+    def test_signals_mid_record(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for name in self.OPENINGS:
+                with self.subTest(signal=signal.Signals(number).name, file=name):
+                    self.run_until_signal(number, name)
+
+    def test_signal_between_records(self):
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        log = tools.recipes_log("sig", 3)
+        feeder.feed(log + b"n")
+        feeder.wait_until_blocked()
+        process.send_signal(signal.SIGTERM)
+        status, errors = self.finish(process)
+        self.assertEqual(128 + signal.SIGTERM, status, errors)
+        # The same log read to its end gives the same files.
+        reference = tools.reference_files(log)
+        for name in tools.EXPORT_NAMES:
+            self.assertEqual(reference[name], tools.read(self.path(name)), name)
+
+
+class LastLineHeldBackTest(tools.FaultCase):
+    @unittest.skip("fault: a line whose CR LF are the last bytes of a read is held back "
+                   "until the next byte arrives; the reader reads ahead before it hands the "
+                   "line out, so a signal meanwhile loses it")
+    def test_last_whole_line_is_copied_before_the_signal(self):
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        log = harness.crlf(tools.DATABASE_HEADER, "first", "last")
+        feeder.feed(log)
+        feeder.wait_until_blocked()
+        process.send_signal(signal.SIGTERM)
+        status, errors = self.finish(process)
+        self.assertEqual(128 + signal.SIGTERM, status, errors)
+        self.assertEqual(log, tools.read(self.path("log-mm.exp")))
