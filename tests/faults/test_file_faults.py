@@ -5,6 +5,7 @@ import os
 import resource
 import shutil
 import stat
+import tempfile
 import subprocess
 import unittest
 
@@ -186,3 +187,46 @@ class ReadOnlyBetweenRecordsTest(tools.FaultCase):
             for path in changed:
                 subprocess.run(["chattr", "-i", path])
         self.check(*result)
+
+
+def big_compu_chef():
+    """A Compu-Chef recipe of more than 4 MiB in under 100,000 lines: the
+    run holds its lines in a scratch file."""
+    body = ["  %06d cups of everything %s" % (number, "e" * 40) for number in range(90000)]
+    return harness.crlf("*" * 40, "*****     Big Soup *****", "*" * 40, "",
+                        "  Category    : Soups", "", "  Serves      :   4", "",
+                        *body, tools.COURTESY)
+
+
+class ScratchFileTest(tools.FaultCase):
+    def setUp(self):
+        super().setUp()
+        tools.write(self.path("log.txt"), FIRST + big_compu_chef())
+
+    def test_scratch_disk_full(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        scratch = tempfile.mkdtemp(prefix="kavelor-scratch-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", scratch],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
+        try:
+            status, lines, _ = self.run_quiet(["log.txt"], env=dict(os.environ, TMPDIR=scratch))
+        finally:
+            subprocess.run(["umount", scratch], check=True)
+        self.assertEqual(1, status, lines[-3:])
+        self.assertReport(lines, "Disk full")
+        reference = tools.reference_files(FIRST)
+        self.assertEqual(reference["free-log.exp"], tools.read(self.path("free-log.exp")))
+
+    @unittest.skip("fault: a Compu-Chef recipe of more than 4 MiB fails with \"Path/File access "
+                   "error\" when TMPDIR names a missing directory; the run depends on an "
+                   "environment variable and does not fall back to another place")
+    def test_scratch_directory_missing(self):
+        status, lines, _ = self.run_quiet(["log.txt"],
+                                          env=dict(os.environ, TMPDIR=self.path("missing")))
+        self.assertEqual(0, status, lines[-3:])
+        self.assertEqual(tools.reference_files(FIRST + big_compu_chef())["Compu-QB.exp"],
+                         tools.read(self.path("Compu-QB.exp")))

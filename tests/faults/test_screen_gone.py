@@ -1,8 +1,11 @@
 """Standard output going away stops only the screen: the scan goes on to the
 end, the export files come out whole, and the run ends as it would have."""
+import fcntl
 import os
 import pty
+import signal
 import subprocess
+import termios
 import time
 
 from e2e import harness
@@ -47,20 +50,28 @@ class ScreenGoneTest(tools.FaultCase):
         self.reference["log-mm.exp"] += harness.crlf(tools.DATABASE_HEADER)
         self.assertFilesWhole(self.directory)
 
-    def test_terminal_closed_mid_run(self):
+    def start_on_terminal(self, controlling):
+        """Starts the run on a new pseudo-terminal, as its controlling
+        terminal or not, with the log behind a FIFO."""
         feeder = tools.FifoFeeder(self.directory)
         self.addCleanup(feeder.close)
         leader, follower = pty.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        options = {"preexec_fn": take_terminal} if controlling else {"start_new_session": True}
         try:
-            run = self.start(["log.txt"], stdin=follower, stdout=follower, stderr=follower,
-                             start_new_session=True)
+            run = self.start(["log.txt"], stdin=follower, stdout=follower, stderr=follower, **options)
         finally:
             os.close(follower)
         feeder.start(run)
-        half = len(self.log) // 2
-        feeder.feed(self.log[:half])
-        # Take the screen's bytes until the run waits for the rest of the
-        # log, then close the terminal under it.
+        return run, feeder, leader
+
+    def close_terminal_when_waiting(self, run, feeder, leader):
+        """Takes the screen's bytes until the run waits for more of its log,
+        then closes the terminal under it."""
         os.set_blocking(leader, False)
         shown = bytearray()
         deadline = time.monotonic() + tools.PATIENCE
@@ -73,8 +84,27 @@ class ScreenGoneTest(tools.FaultCase):
                 time.sleep(0.02)
         os.close(leader)
         self.assertIn(b"Orvek's Conversion Program", bytes(shown))
+
+    def test_terminal_closed_mid_run(self):
+        run, feeder, leader = self.start_on_terminal(controlling=False)
+        half = len(self.log) // 2
+        feeder.feed(self.log[:half])
+        self.close_terminal_when_waiting(run, feeder, leader)
         feeder.feed(self.log[half:])
         feeder.close()
         status, _ = self.finish(run)
         self.assertEqual(0, status)
         self.assertFilesWhole(self.directory)
+
+    def test_controlling_terminal_hung_up(self):
+        # Closing the run's controlling terminal sends it SIGHUP: it ends
+        # as that signal makes it, with every record read so far written.
+        run, feeder, leader = self.start_on_terminal(controlling=True)
+        half = self.log.index(b"chat gone00200")
+        feeder.feed(self.log[:half] + b"n")
+        self.close_terminal_when_waiting(run, feeder, leader)
+        status, _ = self.finish(run)
+        self.assertEqual(128 + signal.SIGHUP, status)
+        reference = tools.reference_files(self.log[:half])
+        for name in tools.EXPORT_NAMES:
+            self.assertEqual(reference[name], tools.read(self.path(name)), name)

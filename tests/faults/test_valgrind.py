@@ -1,0 +1,87 @@
+"""Whole runs under valgrind's memcheck: no memory error and no block left
+unfreed, on a normal end, on failures, on a signal and with a Compu-Chef
+recipe large enough to be held outside memory."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import unittest
+
+from e2e import harness
+from faults import tools
+
+VALGRIND = shutil.which("valgrind")
+
+
+@unittest.skipIf(VALGRIND is None, "valgrind is not installed")
+class MemcheckTest(tools.FaultCase):
+    def memcheck(self, args, **options):
+        log = self.path("memcheck.txt")
+        command = [VALGRIND, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=all",
+                   "--errors-for-leak-kinds=all", "--error-exitcode=99",
+                   "--log-file=" + log, harness.BINARY] + list(args)
+        return command, log
+
+    def assertClean(self, status, log):
+        report = tools.read(log).decode(errors="replace")
+        self.assertNotEqual(99, status, report)
+        self.assertRegex(report, r"ERROR SUMMARY: 0 errors", report)
+        self.assertTrue("All heap blocks were freed" in report
+                        or re.search(r"in use at exit: 0 bytes", report), report)
+
+    def run_memcheck(self, log_bytes, expected_status, files=None):
+        for name in os.listdir(self.directory):
+            path = self.path(name)
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
+        tools.write(self.path("log.txt"), log_bytes)
+        for name, data in (files or {}).items():
+            if data is None:
+                os.mkdir(self.path(name))
+            else:
+                tools.write(self.path(name), data)
+        command, report = self.memcheck(["log.txt"])
+        completed = subprocess.run(command, cwd=self.directory, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   timeout=600)
+        self.assertClean(completed.returncode, report)
+        self.assertEqual(expected_status, completed.returncode)
+
+    def test_runs_under_memcheck(self):
+        # Under the 100,000 lines a recipe may have, but over 4 MiB.
+        body = ["  %06d cups of everything %s" % (number, "e" * 40) for number in range(90000)]
+        big_compu_chef = harness.crlf("*" * 40, "*****     Big Soup *****", "*" * 40, "",
+                                      "  Category    : Soups", "", "  Serves      :   4", "",
+                                      *body, tools.COURTESY)
+        cases = [
+            ("the mixed fixture", harness.fixture("mix-log.txt"), 0, None),
+            ("recipes of every format", tools.recipes_log("vg", 40), 0, None),
+            ("an old export file with 1Ah", tools.recipes_log("old", 2), 0,
+             {"log-mm.exp": b"earlier\r\n\x1a\x1a", "free-log.exp": b"x" * 300}),
+            ("a Compu-Chef recipe held outside memory", big_compu_chef, 0, None),
+            ("a read past the end", harness.crlf("chat", tools.DATABASE_HEADER), 1, None),
+            ("a line too long", b"z" * 40000, 1, None),
+            ("a directory under an export name", tools.recipes_log("dir", 2), 1,
+             {"vit-log.exp": None}),
+        ]
+        for name, log_bytes, status, files in cases:
+            with self.subTest(name):
+                self.run_memcheck(log_bytes, status, files)
+
+    def test_signal_under_memcheck(self):
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        command, report = self.memcheck(["log.txt"])
+        process = subprocess.Popen(command, cwd=self.directory, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.processes.append(process)
+        feeder.start(process)
+        feeder.feed(tools.recipes_log("sig", 3) + harness.crlf(tools.DATABASE_HEADER, "cut") + b"n")
+        feeder.wait_until_blocked()
+        process.send_signal(signal.SIGTERM)
+        status, _ = self.finish(process)
+        self.assertClean(status, report)
+        self.assertEqual(128 + signal.SIGTERM, status)
