@@ -110,9 +110,11 @@ class FailingExportFileTest(tools.FaultCase):
             subprocess.run(["umount", mount_point], check=True)
 
 
-class ReadOnlyBetweenRecordsTest(tools.FaultCase):
-    """The export file turns read-only while the run waits between two
-    records: the second record's open fails, and the first stays whole."""
+class BetweenRecordsTest(tools.FaultCase):
+    """The export file changes while the run waits between two records:
+    each record opens the file under its name anew, so a read-only file
+    fails the second record's open, and a file moved away or removed is
+    created again for it."""
 
     def run_with_change(self, change, user=None):
         feeder = tools.FifoFeeder(self.directory)
@@ -139,6 +141,23 @@ class ReadOnlyBetweenRecordsTest(tools.FaultCase):
         status, errors = self.finish(process)
         lines = self.transcript_lines()
         return status, lines, before
+
+    @unittest.skip("fault: the second record goes through the descriptor kept from the first, "
+                   "into the file that was moved away or removed; a removed file loses the "
+                   "record, and no new log-mm.exp is made")
+    def test_file_moved_away_or_removed(self):
+        for name, change in [("moved", lambda path: os.rename(path, self.path("old.exp"))),
+                             ("removed", os.unlink)]:
+            with self.subTest(name):
+                for left in os.listdir(self.directory):
+                    os.unlink(self.path(left))
+                status, lines, _ = self.run_with_change(change)
+                self.assertEqual(0, status, lines[-3:])
+                made = self.path("log-mm.exp")
+                self.assertEqual(tools.meal_master("second"),
+                                 tools.read(made) if os.path.exists(made) else b"")
+                if name == "moved":
+                    self.assertEqual(tools.meal_master("first"), tools.read(self.path("old.exp")))
 
     def check(self, status, lines, before):
         self.assertEqual(1, status, lines[-3:])
