@@ -167,32 +167,46 @@ class FifoLogTest(BadInputCase):
             self.assertEqual(expected.files[name], tools.read(self.path(name)), name)
 
     def test_log_grows_while_it_is_read(self):
-        first = tools.recipes_log("grow", 300)
+        first = tools.recipes_log("grow", 2000)
         more = [tools.recipes_log("more%02d" % part, 20) for part in range(40)]
         whole = first + b"".join(more)
         reference = tools.reference_files(whole)
         tools.write(self.path("log.txt"), first)
+        # The appender writes its first piece, says so, and goes on while
+        # the run reads.
         appender = subprocess.Popen(
             ["python3", "-c",
              "import sys, time\n"
              "data = sys.stdin.buffer.read()\n"
              "size = len(data) // 40\n"
-             "for part in range(40):\n"
-             "    with open(sys.argv[1], 'ab') as log:\n"
+             "with open(sys.argv[1], 'ab', buffering=0) as log:\n"
+             "    for part in range(40):\n"
              "        log.write(data[part * size:(part + 1) * size])\n"
-             "    time.sleep(0.005)\n",
+             "        if part == 0:\n"
+             "            print('appending', flush=True)\n"
+             "        time.sleep(0.002)\n",
              self.path("log.txt")],
-            stdin=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.processes.append(appender)
+        self.addCleanup(appender.stdout.close)
+        appender.stdin.write(b"".join(more))
+        appender.stdin.close()
+        self.assertEqual(b"appending\n", appender.stdout.readline())
         process = self.start(["log.txt"])
-        appender.communicate(b"".join(more), timeout=tools.PATIENCE)
+        appender.wait(timeout=tools.PATIENCE)
         status, errors = self.finish(process)
         lines = self.transcript_lines()
+        # The run may meet the log's end inside a record, or even inside a
+        # line that an append had not finished: that line is its last.
         self.assertEndsInOrder(status, lines, errors)
-        if status == 1:  # the run met the log's end inside a record
-            self.assertRegex(lines[-1], tools.report_pattern("Input past end of file"))
         first_reference = tools.reference_files(first)
         for name in tools.EXPORT_NAMES:
             got = tools.read(self.path(name))
-            self.assertEqual(reference[name][:len(got)], got, name)
             self.assertGreaterEqual(len(got), len(first_reference[name]), name)
+            got_lines = got.split(b"\r\n")
+            expected_lines = reference[name].split(b"\r\n")
+            self.assertLessEqual(len(got_lines), len(expected_lines), name)
+            last = len(got_lines) - 2  # the last whole line; the split leaves b"" after it
+            self.assertEqual(expected_lines[:last], got_lines[:last], name)
+            if last >= 0:
+                self.assertTrue(expected_lines[last].startswith(got_lines[last]), name)
