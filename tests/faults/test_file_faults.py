@@ -109,6 +109,26 @@ class FailingExportFileTest(tools.FaultCase):
         finally:
             subprocess.run(["umount", mount_point], check=True)
 
+    def test_directory_without_a_free_entry(self):
+        # A tmpfs of two inodes: its root and the first export file.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        mount_point = self.path("few")
+        os.mkdir(mount_point)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=2", "tmpfs",
+                                  mount_point], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
+        try:
+            tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+            status, lines, _ = self.run_quiet([self.path("log.txt")], cwd=mount_point)
+            self.assertEqual(1, status, lines[-3:])
+            self.assertReport(lines, "Too many files")
+            self.assertEqual(["free-log.exp"], os.listdir(mount_point))
+            self.assertEqual(self.first_record, tools.read(os.path.join(mount_point, "free-log.exp")))
+        finally:
+            subprocess.run(["umount", mount_point], check=True)
+
 
 class BetweenRecordsTest(tools.FaultCase):
     """The export file changes while the run waits between two records:
