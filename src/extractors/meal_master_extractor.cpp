@@ -37,7 +37,7 @@ MealMasterAnswer openRecord(ScanContext& context, int stage) {
 
 }  // namespace
 
-MealMasterAnswer examineLine(ScanContext& context) {
+MealMasterAnswer examineTitledLine(ScanContext& context) {
   ScanState& state = context.state;
   const std::string_view line = state.currentLine();
   const std::optional<std::string_view> field = titleField(line);

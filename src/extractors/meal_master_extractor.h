@@ -9,8 +9,18 @@ namespace kavelor {
 
 enum class MealMasterAnswer { kNone, kOpened, kClosed };
 
+// Decides whether a line of 76 or 77 characters opens a record, closes
+// one, or neither.
+MealMasterAnswer examineTitledLine(ScanContext& context);
+
 // Decides whether the current line opens a record, closes one, or neither.
-MealMasterAnswer examineLine(ScanContext& context);
+// Only lines of 76 and 77 characters have a title field or advance the
+// stage, so every other line is none at once.
+inline MealMasterAnswer examineLine(ScanContext& context) {
+  const std::size_t length = context.state.currentLine().size();
+  if (length != 76 && length != 77) return MealMasterAnswer::kNone;
+  return examineTitledLine(context);
+}
 // Appends the current line to the open record.
 void copyLine(ScanContext& context);
 

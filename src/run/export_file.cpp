@@ -1,6 +1,7 @@
 #include "run/export_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "run/failure_report.h"
@@ -37,7 +38,10 @@ ExportFile::~ExportFile() { closeAll(true); }
 ExportFile::Kept& ExportFile::keep(std::string_view name) {
   for (auto& file : kept_)
     if (file && file->name == name) return *file;
+  return keepNew(name);
+}
 
+ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
   std::string path(name);
   FileIdentity identity;
   if (hasInput_ && fileSystem_.identityOf(path, identity) && identity == input_)
@@ -60,6 +64,7 @@ ExportFile::Kept& ExportFile::keep(std::string_view name) {
       throw RunFailure(kDeviceIoError);
     }
   }
+  file->markInTail = std::memchr(file->tail.data(), '\x1a', file->tailLength) != nullptr;
   auto slot = std::find(kept_.begin(), kept_.end(), nullptr);
   if (slot == kept_.end()) {  // never met with the four fixed names
     fileSystem_.close(kept_.back()->target.descriptor);
@@ -77,7 +82,7 @@ void ExportFile::openForAppending(std::string_view name) {
   if (pending_ != nullptr && pending_ != &file) flush();
   const std::uint64_t size = file.target.size;
   std::uint64_t position = size;
-  const void* mark = std::memchr(file.tail.data(), '\x1a', file.tailLength);
+  const void* mark = file.markInTail ? std::memchr(file.tail.data(), '\x1a', file.tailLength) : nullptr;
   if (mark != nullptr)
     position = size - file.tailLength +
                static_cast<std::uint64_t>(static_cast<const char*>(mark) - file.tail.data());
@@ -145,6 +150,11 @@ void ExportFile::flush() {
 // written at `at`, which is never past the file's end.
 void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std::size_t size) {
   if (file.target.isDevice || size == 0) return;
+  assert(std::memchr(data, '\x1a', size) == nullptr);
+  if (!file.markInTail) {
+    file.target.size = std::max(file.target.size, at + size);
+    return;
+  }
   const std::uint64_t oldSize = file.target.size;
   const std::uint64_t oldStart = oldSize - file.tailLength;
   const std::uint64_t newSize = std::max(oldSize, at + size);
@@ -167,6 +177,7 @@ void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std
   std::memcpy(file.tail.data(), fresh.data(), newLength);
   file.tailLength = newLength;
   file.target.size = newSize;
+  file.markInTail = std::memchr(file.tail.data(), '\x1a', newLength) != nullptr;
 }
 
 void ExportFile::close() {

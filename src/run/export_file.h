@@ -64,9 +64,15 @@ class ExportFile {
     AppendTarget target;
     std::array<char, 128> tail{};
     std::size_t tailLength = 0;
+    // Whether the tail holds a 1Ah. Nothing the run writes holds one (the
+    // reader stops at it, and no fixed text has it), so once the tail is
+    // free of it every later open writes at the end, and the tail's bytes
+    // need no more keeping.
+    bool markInTail = false;
   };
 
   Kept& keep(std::string_view name);
+  Kept& keepNew(std::string_view name);
   void flush();
   void absorbBuffered();
   void releaseAll();

@@ -1,9 +1,5 @@
 #include "run/input_log.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -71,34 +67,6 @@ bool InputLog::fill() {
   return true;
 }
 
-namespace {
-
-// One bit for each CR, NUL or 1Ah among the 64 bytes at `from`. The buffer
-// has 64 bytes of room after its end, so the loads never leave it.
-inline std::uint64_t specialBits(const char* from) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eof = _mm_set1_epi8('\x1a');
-  std::uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)),
-                                _mm_cmpeq_epi8(bytes, eof));
-    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
-  }
-  return bits;
-#else
-  std::uint64_t bits = 0;
-  for (int at = 0; at < 64; ++at) {
-    char byte = from[at];
-    if (byte == '\r' || byte == '\0' || byte == '\x1a') bits |= std::uint64_t{1} << at;
-  }
-  return bits;
-#endif
-}
-
-}  // namespace
 
 std::size_t InputLog::nextSpecialSlow(std::size_t from) {
   if (!maskValid_ || from < maskBase_ || from >= maskBase_ + 64) {
