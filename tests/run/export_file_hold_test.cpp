@@ -42,7 +42,7 @@ struct Step {
 std::vector<Step> steps(std::mt19937& random) {
   std::vector<Step> result(1 + random() % 30);
   for (Step& step : result) {
-    step.file = static_cast<int>(random() % 2);
+    step.file = static_cast<int>(random() % 3);
     step.lines = static_cast<int>(random() % 3);
     step.size = random() % 4 == 0 ? random() % 70000 : random() % 12;
   }
@@ -53,9 +53,10 @@ std::vector<Step> steps(std::mt19937& random) {
 std::vector<std::string> play(bool hold, const std::string& first, const std::string& second,
                               const std::vector<Step>& plan) {
   TempDir dir;
-  const std::string names[2] = {dir / "vit-log.exp", dir / "Compu-QB.exp"};
+  const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
   writeFile(names[0], first);
   writeFile(names[1], second);
+  writeFile(names[2], second + first);
   FileSystem fileSystem;
   ExportFile file(fileSystem);
   file.holdOnClose(hold);
@@ -69,7 +70,7 @@ std::vector<std::string> play(bool hold, const std::string& first, const std::st
     file.close();
   }
   file.closeAll();
-  return {readFile(names[0]), readFile(names[1])};
+  return {readFile(names[0]), readFile(names[1]), readFile(names[2])};
 }
 
 TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
@@ -80,7 +81,7 @@ TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
     const std::vector<Step> plan = steps(random);
     const auto strict = play(false, first, second, plan);
     const auto held = play(true, first, second, plan);
-    for (int which = 0; which < 2; ++which)
+    for (int which = 0; which < 3; ++which)
       ASSERT_EQ(strict[which], held[which])
           << "trial " << trial << " file " << which << "\nstrict: " << visible(strict[which])
           << "\nheld:   " << visible(held[which]);
@@ -102,8 +103,13 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   file.openForAppending(name);
   file.writeLine("Title: Soup");
   file.close();
-  file.openForAppending(dir / "free-log.exp");  // another file: the held bytes go first
+  file.openForAppending(dir / "free-log.exp");  // another file holds its own bytes
+  file.writeLine("-Begin Recipe Export-");
+  file.close();
+  EXPECT_EQ("-Begin Recipe Export-\r\n", readFile(name));
+  file.settle();
   EXPECT_EQ("-Begin Recipe Export-\r\nTitle: Soup\r\n", readFile(name));
+  EXPECT_EQ("-Begin Recipe Export-\r\n", readFile(dir / "free-log.exp"));
   file.closeAll();
 }
 
