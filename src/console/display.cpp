@@ -187,8 +187,11 @@ bool Display::readLine(std::string& line) {
   finish();
   bool typed = terminal_.readLine(line);
   if (typed) {
-    // The typed line joins the prompt on the screen; the keyboard has
-    // already shown it on a terminal.
+    // The typed line joins the prompt on the screen. The keyboard has
+    // already shown it on a terminal, wrapped at the terminal's edge rather
+    // than at column 80, and perhaps scrolled: the next paint draws every
+    // row anew.
+    shownValid_ = false;
     print(line);
     lineEnd();
   }
@@ -203,7 +206,13 @@ void Display::pause() {
 
 void Display::waitForKey() {
   finish();
-  terminal_.waitForKey();
+  // A change of the terminal's size during the wait draws the screen anew;
+  // the keys typed meanwhile are kept.
+  bool flush = true;
+  while (!terminal_.waitForKeyOrResize(flush)) {
+    flush = false;
+    if (mode_ == Mode::kScreen) repaint();
+  }
 }
 
 void Display::finish() {
@@ -258,6 +267,9 @@ void Display::repaint() {
     paint_ += move;
     for (int column = 0; column < columns; ++column)
       appendGlyph(static_cast<unsigned char>(cells[static_cast<std::size_t>(column)]));
+    // Past column 80 the terminal keeps nothing that the model does not
+    // have, such as the keyboard's echo of a long typed name.
+    if (terminalColumns_ > Console::kColumns) paint_ += "\x1b[K";
     std::memcpy(shown, cells.data(), Console::kColumns);
   }
   if (console_.bells() != bellsShown_) {

@@ -1,8 +1,10 @@
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,9 +18,25 @@ namespace kavelor {
 
 namespace {
 
-volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gResized = 0;  // a change not yet taken by resized()
+volatile std::sig_atomic_t gResizes = 0;  // counts the changes, for the waits
 
-extern "C" void onWindowChange(int) { gResized = 1; }
+extern "C" void onWindowChange(int) {
+  gResized = 1;
+  gResizes = gResizes + 1;
+}
+
+// Waits at most `milliseconds` for a byte from the keyboard and reads it.
+bool readByteWithin(unsigned char& byte, int milliseconds) {
+  struct pollfd keyboard {0, POLLIN, 0};
+  if (::poll(&keyboard, 1, milliseconds) <= 0) return false;
+  return ::read(0, &byte, 1) == 1;
+}
+
+// How long the bytes of one key press may lag behind its first byte; a
+// terminal sends them together, so this is only ever waited out after the
+// Escape key alone.
+constexpr int kKeyLagMilliseconds = 50;
 
 }  // namespace
 
@@ -74,22 +92,75 @@ bool PosixTerminal::readLine(std::string& line) {
 }
 
 void PosixTerminal::waitForKey() {
+  bool flush = true;
+  while (!waitForKeyOrResize(flush)) flush = false;
+}
+
+bool PosixTerminal::waitForKeyOrResize(bool flush) {
   struct termios saved;
-  if (::tcgetattr(0, &saved) != 0) return;
+  if (::tcgetattr(0, &saved) != 0) return true;
   struct termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(0, TCSANOW, &raw);
-  ::tcflush(0, TCIFLUSH);
-  char key;
-  [[maybe_unused]] ssize_t ignored = ::read(0, &key, 1);
+  if (flush) ::tcflush(0, TCIFLUSH);
+  // pselect, unlike read, returns at the window-size signal although that
+  // signal restarts calls; the signal is blocked until pselect lets it in,
+  // so that a change just before the wait is not missed. A termination
+  // signal ends the wait as well, and the run then sees the signal.
+  sigset_t windowChange, previous;
+  sigemptyset(&windowChange);
+  sigaddset(&windowChange, SIGWINCH);
+  ::sigprocmask(SIG_BLOCK, &windowChange, &previous);
+  sigset_t unblocked = previous;
+  sigdelset(&unblocked, SIGWINCH);
+  const std::sig_atomic_t resizes = gResizes;
+  fd_set keyboard;
+  FD_ZERO(&keyboard);
+  FD_SET(0, &keyboard);
+  int ready = ::pselect(1, &keyboard, nullptr, nullptr, nullptr, &unblocked);
+  const bool resizedMeanwhile = ready < 0 && errno == EINTR && gResizes != resizes;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (ready > 0) readKey();
   ::tcsetattr(0, TCSANOW, &saved);
+  return !resizedMeanwhile;
+}
+
+// Reads one key press: its first byte and, for a key that sends several
+// (an escape sequence, a character of several UTF-8 bytes), the rest of
+// them, so that none is left for whatever reads the terminal next.
+void PosixTerminal::readKey() {
+  unsigned char first;
+  if (::read(0, &first, 1) != 1) return;
+  unsigned char byte;
+  if (first == 0x1b) {
+    if (!readByteWithin(byte, kKeyLagMilliseconds)) return;  // Escape alone
+    if (byte == '[') {
+      // A control sequence: parameter and intermediate bytes, then a final
+      // byte from 40h to 7Eh.
+      for (int count = 0; count < 32; ++count) {
+        if (!readByteWithin(byte, kKeyLagMilliseconds) || (byte >= 0x40 && byte <= 0x7e)) break;
+      }
+    } else if (byte == 'O') {
+      readByteWithin(byte, kKeyLagMilliseconds);  // a function key: one more byte
+    }
+    // Any other byte after ESC is the key that Alt was held with.
+  } else if (utf8_ && first >= 0xc0) {
+    int more = first >= 0xf0 ? 3 : first >= 0xe0 ? 2 : 1;
+    while (more-- > 0 && readByteWithin(byte, kKeyLagMilliseconds)) {
+    }
+  }
 }
 
 void PosixTerminal::sleepMilliseconds(int milliseconds) {
   struct timespec pause {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  ::nanosleep(&pause, nullptr);
+  // A change of the window's size does not cut the sleep short; a
+  // termination signal does.
+  for (;;) {
+    const std::sig_atomic_t resizes = gResizes;
+    if (::nanosleep(&pause, &pause) == 0 || errno != EINTR || gResizes == resizes) break;
+  }
 }
 
 std::uint64_t PosixTerminal::nowMilliseconds() {

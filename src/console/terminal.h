@@ -22,6 +22,13 @@ class Terminal {
   virtual bool readLine(std::string& line) = 0;
   // Throws away typed-ahead keys and waits for one key, not shown.
   virtual void waitForKey() = 0;
+  // The same wait, given up when the terminal's size changes first, so
+  // that the screen can be drawn anew before the wait goes on; false then.
+  // `flush` throws typed-ahead keys away; a wait that goes on keeps them.
+  virtual bool waitForKeyOrResize(bool flush) {
+    if (flush) waitForKey();
+    return true;
+  }
   virtual void sleepMilliseconds(int milliseconds) = 0;
   virtual std::uint64_t nowMilliseconds() = 0;  // a coarse monotonic clock
   // True once after each change of the terminal's size.
@@ -38,11 +45,13 @@ class PosixTerminal : public Terminal {
   bool write(const char* data, std::size_t size) override;
   bool readLine(std::string& line) override;
   void waitForKey() override;
+  bool waitForKeyOrResize(bool flush) override;
   void sleepMilliseconds(int milliseconds) override;
   std::uint64_t nowMilliseconds() override;
   bool resized() override;
 
  private:
+  void readKey();
   bool screenIsTerminal_;
   bool keyboardIsTerminal_;
   bool utf8_;
