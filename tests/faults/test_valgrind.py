@@ -14,7 +14,17 @@ from faults import tools
 VALGRIND = shutil.which("valgrind")
 
 
+def built_with_address_sanitizer():
+    try:
+        with open(shutil.which(harness.BINARY) or harness.BINARY, "rb") as handle:
+            return b"__asan_init" in handle.read()
+    except OSError:
+        return False
+
+
 @unittest.skipIf(VALGRIND is None, "valgrind is not installed")
+@unittest.skipIf(built_with_address_sanitizer(),
+                 "the binary is built with AddressSanitizer, which memcheck cannot run")
 class MemcheckTest(tools.FaultCase):
     def memcheck(self, args, **options):
         log = self.path("memcheck.txt")
