@@ -95,7 +95,11 @@ Display Display::forTerminal(Terminal& terminal) {
   if (!terminal.screenIsTerminal()) return Display(terminal, Mode::kTranscript, 25);
   int rows = 25, columns = 80;
   if (!terminal.size(rows, columns)) rows = 25;
-  return Display(terminal, Mode::kScreen, rows);
+  // The title box's bottom line, on row 7, ends in a line end that must
+  // stay inside the text area, or the box scrolls over the end notice: the
+  // model keeps at least 9 rows, and a shorter terminal shows its top.
+  constexpr int kFewestScreenRows = 9;
+  return Display(terminal, Mode::kScreen, std::max(rows, kFewestScreenRows));
 }
 
 void Display::clear() {
