@@ -109,6 +109,7 @@ class Pane:
         self.environment.update(LANG=lang, LC_ALL=lang, TERM="xterm")
         self.environment.pop("TMUX", None)
         self.started = False
+        self.socket_path = None
         # No status line, so that the pane has the window's full size from
         # the start; the pane stays when its command has ended.
         self.write_file("tmux.conf", b"set -g status off\nset -g remain-on-exit on\n")
@@ -155,11 +156,17 @@ class Pane:
         self.tmux("new-session", "-d", "-s", self.session, "-x", str(self.width),
                   "-y", str(self.height), "sh " + shlex.quote(self.path("run.sh")))
         self.started = True
+        self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
 
     def close(self):
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
+            if self.socket_path:
+                try:
+                    os.unlink(self.socket_path)
+                except OSError:
+                    pass
         shutil.rmtree(self.directory, ignore_errors=True)
 
     # The program's process.
