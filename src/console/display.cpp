@@ -20,33 +20,44 @@ constexpr std::size_t kOutSize = 256 * 1024;
 constexpr std::uint64_t kFrameMilliseconds = 33;
 constexpr int kPauseMilliseconds = 300;
 
-// How the transcript shows bytes outside 20h to 7Eh: tab as a tab, LF and CR
-// as a line feed, the other control codes as nothing, the rest as glyphs.
-constexpr std::array<std::string_view, 32> kTranscriptControl = [] {
-  std::array<std::string_view, 32> table{};
-  table[9] = "\t";
-  table[10] = "\n";
-  table[13] = "\n";
+// How the transcript shows each byte that is not shown as itself, packed
+// for one four-byte store: tab as a tab, CR as a line feed, the control
+// codes 07h, 0Bh, 0Ch and 1Ch to 1Fh as nothing, the rest as their code
+// page 437 glyph in UTF-8 (00h as a blank).
+struct TranscriptGlyph {
+  char bytes[4];
+  std::uint32_t length;
+};
+const std::array<TranscriptGlyph, 256> kTranscriptGlyphs = [] {
+  std::array<TranscriptGlyph, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string_view shown = kCp437Utf8[byte];
+    if (byte == 9) shown = "\t";
+    if (byte == 10 || byte == 13) shown = "\n";
+    if (byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31)) shown = {};
+    TranscriptGlyph& glyph = table[static_cast<std::size_t>(byte)];
+    std::memcpy(glyph.bytes, shown.data(), shown.size());
+    glyph.length = static_cast<std::uint32_t>(shown.size());
+  }
   return table;
 }();
 
-bool shownAsNothing(unsigned char byte) {
-  return byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31);
-}
+// Bytes shown as themselves: 20h to 7Eh, and LF, which is shown as a line feed.
+inline bool isPlain(unsigned char byte) { return (byte >= 0x20 && byte < 0x7f) || byte == '\n'; }
 
-inline bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
-
-// Copies the bytes at the front of the text that lie in 20h to 7Eh, which
-// the transcript shows as themselves, and answers how many there were.
+// Copies the bytes at the front of the text that the transcript shows as
+// themselves, and answers how many there were.
 // Writes no further than out + size.
 inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
   std::size_t done = 0;
 #if defined(__SSE2__)
   const __m128i belowPlain = _mm_set1_epi8(0x1f);
   const __m128i delete_ = _mm_set1_epi8(0x7f);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
   auto plainBits = [&](__m128i bytes) {
     // Signed compares: bytes from 80h on are negative and fail the first.
     __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowPlain), _mm_cmplt_epi8(bytes, delete_));
+    plain = _mm_or_si128(plain, _mm_cmpeq_epi8(bytes, lineFeed));
     return static_cast<unsigned>(_mm_movemask_epi8(plain));
   };
   while (done + 16 <= size) {
@@ -66,6 +77,21 @@ inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
     return std::max(done, from + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff)));
   }
 #endif
+  if (done == 0 && size >= 4 && size < 16) {
+    // Short texts: two overlapping words, checked eight or four bytes at a time.
+    std::size_t word = size >= 8 ? 8 : 4;
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, text, word);
+    std::memcpy(&last, text + size - word, word);
+    const std::uint64_t ones = word == 8 ? 0x0101010101010101ull : 0x01010101ull;
+    const std::uint64_t high = ones * 0x80;
+    auto plain = [&](std::uint64_t bytes) { return (((bytes - ones * 0x20) | (bytes + ones) | bytes) & high) == 0; };
+    if (plain(first) && plain(last)) {
+      std::memcpy(out, text, word);
+      std::memcpy(out + size - word, text + size - word, word);
+      return size;
+    }
+  }
   while (done < size && isPlain(static_cast<unsigned char>(text[done]))) {
     out[done] = text[done];
     ++done;
@@ -140,10 +166,11 @@ void Display::transcriptLine(std::string_view text) {
 
 void Display::transcribe(std::string_view text) {
   if (gone_) return;
-  // Each byte takes at most three bytes of UTF-8; long texts go in pieces.
+  // Each byte takes at most three bytes of UTF-8, and a glyph is stored as
+  // four; long texts go in pieces.
   while (!text.empty()) {
     std::size_t piece = std::min<std::size_t>(text.size(), 16 * 1024);
-    if (out_.size() - outUsed_ < piece * 3 + 1) flushTranscript();
+    if (out_.size() - outUsed_ < piece * 3 + 4) flushTranscript();
     char* out = out_.data() + outUsed_;
     const char* at = text.data();
     const char* end = at + piece;
@@ -151,15 +178,11 @@ void Display::transcribe(std::string_view text) {
       std::size_t plain = copyPlain(at, static_cast<std::size_t>(end - at), out);
       at += plain;
       out += plain;
-      if (at == end) break;
-      unsigned char byte = static_cast<unsigned char>(*at++);
-      if (byte < 32 && (!kTranscriptControl[byte].empty() || shownAsNothing(byte))) {
-        std::string_view shown = kTranscriptControl[byte];  // empty for codes shown as nothing
-        if (!shown.empty()) *out++ = shown[0];
-      } else {
-        std::string_view glyph = kCp437Utf8[byte];
-        std::memcpy(out, glyph.data(), glyph.size());
-        out += glyph.size();
+      // A run of bytes shown otherwise, such as a rule of box characters.
+      while (at < end && !isPlain(static_cast<unsigned char>(*at))) {
+        const TranscriptGlyph& glyph = kTranscriptGlyphs[static_cast<unsigned char>(*at++)];
+        std::memcpy(out, glyph.bytes, 4);
+        out += glyph.length;
       }
     }
     outUsed_ = static_cast<std::size_t>(out - out_.data());
