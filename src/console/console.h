@@ -14,8 +14,9 @@ class Console {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kPendingColumn = kColumns + 1;
-  // The screens need rows up to 7 and a bottom row.
-  static constexpr int kMinRows = 8;
+  // The screens print lines up to row 7, whose line end must not scroll,
+  // and the bottom row lies below the text area.
+  static constexpr int kMinRows = 9;
 
   explicit Console(int rows = 25);
 

@@ -121,11 +121,9 @@ Display Display::forTerminal(Terminal& terminal) {
   if (!terminal.screenIsTerminal()) return Display(terminal, Mode::kTranscript, 25);
   int rows = 25, columns = 80;
   if (!terminal.size(rows, columns)) rows = 25;
-  // The title box's bottom line, on row 7, ends in a line end that must
-  // stay inside the text area, or the box scrolls over the end notice: the
-  // model keeps at least 9 rows, and a shorter terminal shows its top.
-  constexpr int kFewestScreenRows = 9;
-  return Display(terminal, Mode::kScreen, std::max(rows, kFewestScreenRows));
+  // The Console keeps at least Console::kMinRows rows; a shorter terminal
+  // shows their top.
+  return Display(terminal, Mode::kScreen, rows);
 }
 
 void Display::clear() {
@@ -240,6 +238,16 @@ void Display::waitForKey() {
     flush = false;
     if (mode_ == Mode::kScreen) repaint();
   }
+}
+
+void Display::showBeforeWait() {
+  if (mode_ == Mode::kTranscript) {
+    flushTranscript();
+    return;
+  }
+  const std::uint64_t lastPaint = lastPaint_;
+  repaint();
+  lastPaint_ = lastPaint;
 }
 
 void Display::finish() {

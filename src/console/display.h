@@ -52,6 +52,9 @@ class Display {
   void pause();        // the title box's pause
   void waitForKey();   // one key press, not shown
   void finish();       // everything shown and written out
+  // The same before a read of the log that may wait; the screen's frame
+  // clock is left alone, so that the lines echoed next still show at once.
+  void showBeforeWait();
 
  private:
   void transcribe(std::string_view text);

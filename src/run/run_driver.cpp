@@ -92,7 +92,12 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // A converter that opens its file once per output line would otherwise
   // cost a write per line; held bytes go out before every read of the log.
   exportFile.holdOnClose(true);
-  input.setBeforeRead([&exportFile] { exportFile.settle(); });
+  // Before a read that may wait (a log that is a pipe), the screen shows
+  // what has been echoed, too.
+  input.setBeforeRead([&exportFile, &display] {
+    exportFile.settle();
+    display.showBeforeWait();
+  });
   ScanState state;
   state.lineBuffer.held.useFileSystem(&fileSystem);
   RunState runState = RunState::kStart;
