@@ -30,7 +30,8 @@ std::string_view writeMessage(IoError error) {
 
 }  // namespace
 
-ExportFile::ExportFile(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+ExportFile::ExportFile(FileSystem& fileSystem)
+    : fileSystem_(fileSystem), buffer_(new char[kBufferSize]) {}
 
 ExportFile::~ExportFile() { closeAll(true); }
 
@@ -64,10 +65,8 @@ ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
     }
   }
   file->markInTail = std::memchr(file->tail.data(), '\x1a', file->tailLength) != nullptr;
-  file->buffer.reset(new char[kBufferSize]);
   auto slot = std::find(kept_.begin(), kept_.end(), nullptr);
   if (slot == kept_.end()) {  // never met with the four fixed names
-    flush(*kept_.back());
     fileSystem_.close(kept_.back()->target.descriptor);
     slot = kept_.end() - 1;
   }
@@ -78,37 +77,42 @@ ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
 void ExportFile::openForAppending(std::string_view name) {
   if (current_ != nullptr) throw RunFailure(kFileAlreadyOpen);
   Kept& file = keep(name);
+  // Bytes of another file held since its close go out before this one is
+  // written, so the files change in the order of the opens.
+  if (pending_ != nullptr && pending_ != &file) flush();
   const std::uint64_t size = file.target.size;
   std::uint64_t position = size;
   const void* mark = file.markInTail ? std::memchr(file.tail.data(), '\x1a', file.tailLength) : nullptr;
   if (mark != nullptr)
     position = size - file.tailLength +
                static_cast<std::uint64_t>(static_cast<const char*>(mark) - file.tail.data());
-  // Held bytes that end where this open writes are simply gone on from.
-  if (file.buffered == 0 || position != file.bufferStart + file.buffered) {
-    flush(file);
-    file.bufferStart = position;
-    file.heldSince = ++writes_;
+  if (pending_ == &file && position == position_ + buffered_) {
+    // The held bytes end where this open writes: go on after them.
+    pending_ = nullptr;
+    current_ = &file;
+    return;
   }
+  flush();
+  pending_ = nullptr;
   current_ = &file;
+  position_ = position;
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
-  Kept& file = *current_;
-  if (size > kBufferSize - file.buffered) {
-    flush(file);
+  if (size > kBufferSize - buffered_) {
+    flush();
     if (size > kBufferSize) {  // larger than the buffer: straight through
-      absorbWrite(file, file.bufferStart, data, size);
       std::size_t written = 0;
-      IoError error = fileSystem_.writeAt(file.target, data, size, file.bufferStart, written);
-      file.bufferStart += written;
+      IoError error = fileSystem_.writeAt(current_->target, data, size, position_, written);
+      absorbWrite(*current_, position_, data, written);
+      position_ += written;
       if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
       if (error != IoError::kNone) throw RunFailure(writeMessage(error));
       return;
     }
   }
-  std::memcpy(file.buffer.get() + file.buffered, data, size);
-  file.buffered += size;
+  std::memcpy(buffer_.get() + buffered_, data, size);
+  buffered_ += size;
 }
 
 void ExportFile::writePiece(std::string_view text) {
@@ -121,24 +125,24 @@ void ExportFile::writeLine(std::string_view text) {
   append("\r\n", 2);
 }
 
-void ExportFile::absorbBuffered(Kept& file) {
-  if (file.absorbed == file.buffered) return;
-  absorbWrite(file, file.bufferStart + file.absorbed, file.buffer.get() + file.absorbed,
-              file.buffered - file.absorbed);
-  file.absorbed = file.buffered;
+void ExportFile::absorbBuffered() {
+  Kept* file = current_ != nullptr ? current_ : pending_;
+  if (file == nullptr || absorbed_ == buffered_) return;
+  absorbWrite(*file, position_ + absorbed_, buffer_.get() + absorbed_, buffered_ - absorbed_);
+  absorbed_ = buffered_;
 }
 
-void ExportFile::flush(Kept& file) {
-  if (file.buffered == 0) return;
-  absorbBuffered(file);
+void ExportFile::flush() {
+  Kept* file = current_ != nullptr ? current_ : pending_;
+  if (file == nullptr || buffered_ == 0) return;
+  absorbBuffered();
   std::size_t written = 0;
-  const std::size_t size = file.buffered;
-  file.buffered = 0;
-  file.absorbed = 0;
-  IoError error = fileSystem_.writeAt(file.target, file.buffer.get(), size, file.bufferStart, written);
-  file.bufferStart += written;
+  IoError error = fileSystem_.writeAt(file->target, buffer_.get(), buffered_, position_, written);
+  position_ += written;
   // Fewer bytes stored than written is a full disk, whatever the answer.
-  if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
+  if (error == IoError::kNone && written < buffered_) error = IoError::kNoSpace;
+  buffered_ = 0;
+  absorbed_ = 0;
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));
 }
 
@@ -178,25 +182,26 @@ void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std
 
 void ExportFile::close() {
   if (current_ == nullptr) return;
-  Kept& file = *current_;
+  if (holdOnClose_) {
+    // The bytes stay in the buffer, counted into the file's size and last
+    // 128 bytes, until settle(); the lock keeps other runs out meanwhile.
+    absorbBuffered();
+    pending_ = current_;
+    current_ = nullptr;
+    return;
+  }
+  try {
+    flush();
+  } catch (...) {
+    current_ = nullptr;
+    throw;
+  }
   current_ = nullptr;
-  // Held bytes stay in the buffer, counted into the file's size and last
-  // 128 bytes, until settle(); the lock keeps other runs out meanwhile.
-  if (holdOnClose_)
-    absorbBuffered(file);
-  else
-    flush(file);
 }
 
 void ExportFile::settle() {
-  // The files are written out in the order their held bytes were begun.
-  std::array<Kept*, 4> order{};
-  std::size_t count = 0;
-  for (auto& file : kept_)
-    if (file && file->buffered > 0) order[count++] = file.get();
-  std::sort(order.begin(), order.begin() + count,
-            [](const Kept* a, const Kept* b) { return a->heldSince < b->heldSince; });
-  for (std::size_t i = 0; i < count; ++i) flush(*order[i]);
+  flush();
+  if (current_ == nullptr) pending_ = nullptr;
 }
 
 void ExportFile::closeAll(bool quietly) {
@@ -205,14 +210,8 @@ void ExportFile::closeAll(bool quietly) {
     settle();
   } catch (const RunFailure&) {
     current_ = nullptr;
-    // Each file keeps whatever of its bytes can still be written.
-    for (auto& file : kept_) {
-      if (!file) continue;
-      try {
-        flush(*file);
-      } catch (const RunFailure&) {
-      }
-    }
+    pending_ = nullptr;
+    buffered_ = absorbed_ = 0;
     if (!quietly) {
       releaseAll();
       throw;

@@ -42,12 +42,11 @@ class ExportFile {
   // Closes the stream; nothing happens when it is already closed. Unless
   // close holds, every byte written has then reached the file system.
   void close();
-  // With holding on, a close keeps the file's bytes in its buffer (and the
+  // With holding on, a close keeps the file's bytes in the buffer (and the
   // file's descriptor and lock), so that a converter that opens its file
-  // once per line, or records of several formats in turn, cost no system
-  // call each; they reach the file system at the next settle(), when the
-  // buffer is full, and at closeAll(). The bytes in the files come out the
-  // same.
+  // once per line costs no system call per line; they reach the file system
+  // at the next settle(), at the open of another file, when the buffer is
+  // full, and at closeAll(). The bytes in the file come out the same.
   void holdOnClose(bool hold) { holdOnClose_ = hold; }
   // Writes out every byte written so far, the stream open or not.
   void settle();
@@ -70,19 +69,12 @@ class ExportFile {
     // free of it every later open writes at the end, and the tail's bytes
     // need no more keeping.
     bool markInTail = false;
-    // Bytes written and not yet written out, which go to the file from
-    // bufferStart on; the first `absorbed` are counted into size and tail.
-    std::unique_ptr<char[]> buffer;
-    std::uint64_t bufferStart = 0;
-    std::size_t buffered = 0;
-    std::size_t absorbed = 0;
-    std::uint64_t heldSince = 0;  // orders the files' write-outs as their writes came
   };
 
   Kept& keep(std::string_view name);
   Kept& keepNew(std::string_view name);
-  void flush(Kept& file);
-  void absorbBuffered(Kept& file);
+  void flush();
+  void absorbBuffered();
   void releaseAll();
   void absorbWrite(Kept& file, std::uint64_t at, const char* data, std::size_t size);
   void append(const char* data, std::size_t size);
@@ -92,8 +84,12 @@ class ExportFile {
   bool hasInput_ = false;
   std::array<std::unique_ptr<Kept>, 4> kept_;
   Kept* current_ = nullptr;
+  Kept* pending_ = nullptr;     // the file whose bytes a close held
   bool holdOnClose_ = false;
-  std::uint64_t writes_ = 0;  // opens that found nothing held, counted
+  std::uint64_t position_ = 0;  // where the buffered bytes go
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+  std::size_t absorbed_ = 0;  // buffered bytes already counted into the file's tail
 };
 
 }  // namespace kavelor
