@@ -36,9 +36,31 @@ ExportFile::ExportFile(FileSystem& fileSystem)
 ExportFile::~ExportFile() { closeAll(true); }
 
 ExportFile::Kept& ExportFile::keep(std::string_view name) {
-  for (auto& file : kept_)
-    if (file && file->name == name) return *file;
+  for (auto& file : kept_) {
+    if (!file || file->name != name) continue;
+    if (!file->lookAgain) return *file;
+    // Between records the file may have been moved away, removed, replaced
+    // or made read-only; then the record goes where a fresh open puts it.
+    FileIdentity now;
+    IoError error = fileSystem_.probeForAppending(file->name, now);
+    if (error == IoError::kNone && now == file->target.identity) {
+      file->lookAgain = false;
+      return *file;
+    }
+    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(openMessage(error));
+    drop(*file);
+    file.reset();
+    break;
+  }
   return keepNew(name);
+}
+
+void ExportFile::drop(Kept& file) {
+  if (pending_ == &file) {
+    flush();
+    pending_ = nullptr;
+  }
+  fileSystem_.close(file.target.descriptor);
 }
 
 ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
@@ -202,6 +224,8 @@ void ExportFile::close() {
 void ExportFile::settle() {
   flush();
   if (current_ == nullptr) pending_ = nullptr;
+  for (auto& file : kept_)
+    if (file && file.get() != current_) file->lookAgain = true;
 }
 
 void ExportFile::closeAll(bool quietly) {

@@ -69,10 +69,16 @@ class ExportFile {
     // free of it every later open writes at the end, and the tail's bytes
     // need no more keeping.
     bool markInTail = false;
+    // Set at each settle(), which comes before every read of the log and so
+    // before every wait: the next open looks again whether the name still
+    // stands for this file and may still be written, as an open of its own
+    // would.
+    bool lookAgain = false;
   };
 
   Kept& keep(std::string_view name);
   Kept& keepNew(std::string_view name);
+  void drop(Kept& file);
   void flush();
   void absorbBuffered();
   void releaseAll();

@@ -159,6 +159,17 @@ IoError FileSystem::openForAppending(const std::string& name, AppendTarget& targ
   return IoError::kNone;
 }
 
+IoError FileSystem::probeForAppending(const std::string& name, FileIdentity& identity) {
+  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? IoError::kNotFound : openError(errno, name);
+  struct stat info;
+  bool known = ::fstat(fd, &info) == 0;
+  ::close(fd);
+  if (!known) return IoError::kDevice;
+  identity = {info.st_dev, info.st_ino};
+  return IoError::kNone;
+}
+
 IoError FileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
@@ -192,18 +203,23 @@ IoError FileSystem::writeAt(const AppendTarget& target, const char* data, std::s
 }
 
 IoError FileSystem::openScratch(AppendTarget& target) {
+  // $TMPDIR when it is usable, else /tmp, else the current directory.
   const char* variable = std::getenv("TMPDIR");
-  std::string directory = (variable != nullptr && *variable != '\0') ? variable : "/tmp";
-  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string pattern = directory + "/kavelor-XXXXXX";
-    fd = ::mkstemp(pattern.data());
-    if (fd < 0) return IoError::kAccess;
-    ::unlink(pattern.c_str());
+  std::string places[3] = {(variable != nullptr && *variable != '\0') ? variable : "/tmp", "/tmp", "."};
+  for (const std::string& directory : places) {
+    int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::string pattern = directory + "/kavelor-XXXXXX";
+      fd = ::mkstemp(pattern.data());
+      if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd >= 0) {
+      target = AppendTarget{};
+      target.descriptor = fd;
+      return IoError::kNone;
+    }
   }
-  target = AppendTarget{};
-  target.descriptor = fd;
-  return IoError::kNone;
+  return IoError::kAccess;
 }
 
 void FileSystem::close(int descriptor) {

@@ -51,6 +51,9 @@ class FileSystem {
   // Opens an existing file for reading and writing, or creates it, and takes
   // an exclusive lock on it without waiting.
   virtual IoError openForAppending(const std::string& name, AppendTarget& target);
+  // Looks whether an existing file can still be opened for reading and
+  // writing under its name, and what it is, without keeping it open.
+  virtual IoError probeForAppending(const std::string& name, FileIdentity& identity);
   // Reads exactly `size` bytes at `offset`.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset);
   // Writes bytes at `offset` (in sequence for a device). `written` tells how

@@ -162,9 +162,6 @@ class BetweenRecordsTest(tools.FaultCase):
         lines = self.transcript_lines()
         return status, lines, before
 
-    @unittest.skip("fault: the second record goes through the descriptor kept from the first, "
-                   "into the file that was moved away or removed; a removed file loses the "
-                   "record, and no new log-mm.exp is made")
     def test_file_moved_away_or_removed(self):
         for name, change in [("moved", lambda path: os.rename(path, self.path("old.exp"))),
                              ("removed", os.unlink)]:
@@ -184,9 +181,6 @@ class BetweenRecordsTest(tools.FaultCase):
         self.assertReport(lines, "Path/File access error")
         self.assertEqual(tools.meal_master("first"), tools.read(self.path("log-mm.exp")))
 
-    @unittest.skip("fault: the run keeps each export file's descriptor from its first record "
-                   "on, so a file made read-only later still takes the second record; the run "
-                   "ends with status 0 instead of \"Path/File access error\"")
     def test_permission_bits_taken_away(self):
         if os.geteuid() == 0:
             user = 65534  # root ignores permission bits: the run goes as nobody
@@ -202,9 +196,6 @@ class BetweenRecordsTest(tools.FaultCase):
             self.skipTest("cannot hand the directory to an unprivileged user: %s" % error)
         self.check(*result)
 
-    @unittest.skip("fault: an export file made immutable between two records fails at the "
-                   "write of the second record with \"Device I/O error\" instead of at its open "
-                   "with \"Path/File access error\"")
     def test_immutable_flag(self):
         if os.geteuid() != 0:
             self.skipTest("chattr +i needs root")
@@ -260,9 +251,6 @@ class ScratchFileTest(tools.FaultCase):
         reference = tools.reference_files(FIRST)
         self.assertEqual(reference["free-log.exp"], tools.read(self.path("free-log.exp")))
 
-    @unittest.skip("fault: a Compu-Chef recipe of more than 4 MiB fails with \"Path/File access "
-                   "error\" when TMPDIR names a missing directory; the run depends on an "
-                   "environment variable and does not fall back to another place")
     def test_scratch_directory_missing(self):
         status, lines, _ = self.run_quiet(["log.txt"],
                                           env=dict(os.environ, TMPDIR=self.path("missing")))
