@@ -144,13 +144,13 @@ std::string_view InputLog::readLineSlow() {
       begin_ = at + 1;
       if (begin_ < end_ && data[begin_] == '\n') ++begin_;
       if (begin_ == end_) {
-        // The next fill would overwrite the line, and the LF after the CR
-        // may stand at the start of the next block.
+        // The next fill would overwrite the line. Only a CR that was the
+        // last byte read needs a look at the next one, which may wait; a
+        // whole CR LF leaves the next read to the next line, so that a log
+        // that arrives through a pipe hands out each line as it comes.
         if (!assembling) assembled_.assign(line);
         line = assembled_;
-        bool afterCarriageReturn = begin_ == at + 1;
-        if (fill() && afterCarriageReturn && data[begin_] == '\n') ++begin_;
-        if (begin_ == end_) fill();
+        if (begin_ == at + 1 && fill() && data[begin_] == '\n') ++begin_;
       }
       return line;
     }
