@@ -36,7 +36,7 @@ const std::array<TranscriptGlyph, 256> kTranscriptGlyphs = [] {
     if (byte == 10 || byte == 13) shown = "\n";
     if (byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31)) shown = {};
     TranscriptGlyph& glyph = table[static_cast<std::size_t>(byte)];
-    std::memcpy(glyph.bytes, shown.data(), shown.size());
+    if (!shown.empty()) std::memcpy(glyph.bytes, shown.data(), shown.size());
     glyph.length = static_cast<std::uint32_t>(shown.size());
   }
   return table;

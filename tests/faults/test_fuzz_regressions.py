@@ -20,11 +20,7 @@ FUZZ_BINARY = os.environ.get("KAVELOR_FUZZ_BINARY")
 # Fixtures whose fault is still open: name -> what goes wrong. The second
 # table holds faults that only the sanitizers of the fuzz target show.
 OPEN_FAULTS = {}
-OPEN_FAULTS_UNDER_SANITIZERS = {
-    "fuzz-control-byte-shown-as-nothing":
-        "fault: the transcript's glyph table is filled with memcpy from the null data of "
-        "the empty text of a control code shown as nothing, before any input is read",
-}
+OPEN_FAULTS_UNDER_SANITIZERS = {}
 
 
 def decode(data):
