@@ -61,7 +61,7 @@ void Console::nextRow() {
   // Scroll rows 1 to textRows() up by one: the old top row becomes the new,
   // blank bottom row of the text area.
   std::memset(cells(1), ' ', kColumns);
-  top_ = (top_ + 1) % textRows();
+  top_ = top_ + 1 == textRows() ? 0 : top_ + 1;
 }
 
 void Console::putPrintable(const char* text, std::size_t count) {

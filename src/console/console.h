@@ -46,7 +46,11 @@ class Console {
 
  private:
   char* cells(int row) { return &cells_[static_cast<std::size_t>(physicalRow(row)) * kColumns]; }
-  int physicalRow(int row) const { return (top_ + row - 1) % textRows(); }
+  // Without a division: top_ and row - 1 are both below textRows().
+  int physicalRow(int row) const {
+    int stored = top_ + row - 1;
+    return stored >= textRows() ? stored - textRows() : stored;
+  }
   void nextRow();
   void putPrintable(const char* text, std::size_t count);
   void control(unsigned char code);

@@ -258,6 +258,10 @@ void Display::finish() {
 }
 
 void Display::maybeRepaint() {
+  // The clock is read at the first line and then every 32: reading it for
+  // every line cost more than the Console itself. Lines that come slowly
+  // are shown before each wait for more (showBeforeWait).
+  if (linesSinceClock_++ % 32 != 0) return;
   std::uint64_t now = terminal_.nowMilliseconds();
   if (now - lastPaint_ >= kFrameMilliseconds) repaint();
 }

@@ -77,6 +77,7 @@ class Display {
   bool shownValid_ = false;
   std::uint64_t bellsShown_ = 0;
   std::uint64_t lastPaint_ = 0;
+  std::uint32_t linesSinceClock_ = 0;
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
   bool utf8_ = true;
