@@ -6,6 +6,7 @@ what standard input holds; it answers with the exit status, the transcript
 directory.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -29,6 +30,21 @@ END_SCREENS = [
     BANNER,
     RULE,
 ]
+
+
+# The failure report's line, with the message as its group.
+REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
+
+
+def outcome(result):
+    """(status, echoed lines, failure message or None after a normal end)."""
+    echoed = result.echoed()
+    if result.lines[-len(END_SCREENS):] == END_SCREENS:
+        return result.status, echoed, None
+    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
+    if match is None:
+        return result.status, echoed, "<no failure report>"
+    return result.status, echoed[:-2], match.group(1)
 
 
 def crlf(*lines):

@@ -2,7 +2,6 @@
 and a 13-character field stand at fixed distances below it (T+1, T+4, T+6),
 the body runs from T+9 to the first trailer line, and the record goes to
 Compu-QB.exp. Every line the converter reads is echoed as read."""
-import re
 import unittest
 
 from e2e import harness
@@ -10,7 +9,6 @@ from e2e import harness
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
-REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
 
 TRIGGER = "*" * 40
 BOX_TITLE = "*****     Tomato Soup *****"
@@ -27,15 +25,7 @@ BEFORE = "Here is the soup I promised."
 AFTER = "Enjoy it."
 
 
-def outcome(result):
-    """(status, echoed lines, failure message or None after a normal end)."""
-    echoed = result.echoed()
-    if result.lines[-len(harness.END_SCREENS):] == harness.END_SCREENS:
-        return result.status, echoed, None
-    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
-    if match is None:
-        return result.status, echoed, "<no failure report>"
-    return result.status, echoed[:-2], match.group(1)
+outcome = harness.outcome
 
 
 def recipe(t1=BOX_TITLE, t2=TRIGGER, t3="", t4=KEYWORDS, t5="", t6=SERVES, t7="",

@@ -1,7 +1,6 @@
 """Recipes already in the export form: "*-*" or "-Begin Recipe Export-" opens,
 the next line is dropped, "*-*" or "-End Recipe Export-" closes (never the
 first copied line), and the record lands in free-log.exp."""
-import re
 import unittest
 
 from e2e import harness
@@ -10,18 +9,9 @@ crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
 STAR = "*-*"
-REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
 
 
-def outcome(result):
-    """(status, echoed lines, failure message or None after a normal end)."""
-    echoed = result.echoed()
-    if result.lines[-len(harness.END_SCREENS):] == harness.END_SCREENS:
-        return result.status, echoed, None
-    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
-    if match is None:
-        return result.status, echoed, "<no failure report>"
-    return result.status, echoed[:-2], match.group(1)
+outcome = harness.outcome
 
 
 class WorkedExample(unittest.TestCase):

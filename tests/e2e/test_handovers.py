@@ -3,7 +3,6 @@ record is cut short without its closing rule, the scan goes on outside any
 recipe, and whichever comes first afterwards decides the rest: a closing
 line appends the rule to log-mm.exp anyway, a header opens a new record."""
 import os
-import re
 import shutil
 import subprocess
 import unittest
@@ -13,7 +12,6 @@ from e2e import harness
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
-REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
 
 DB_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 V614_HEADER = "------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------"
@@ -36,15 +34,7 @@ OPENING = ["Anyone have a good soup recipe?"]
 COPIED = ["", "     Title: Barley Soup", "  Category: Soups"]
 
 
-def outcome(result):
-    """(status, echoed lines, failure message or None after a normal end)."""
-    echoed = result.echoed()
-    if result.lines[-len(harness.END_SCREENS):] == harness.END_SCREENS:
-        return result.status, echoed, None
-    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
-    if match is None:
-        return result.status, echoed, "<no failure report>"
-    return result.status, echoed[:-2], match.group(1)
+outcome = harness.outcome
 
 
 # (name, the cutting recipe's lines, what it adds to the cut record, its own

@@ -2,7 +2,6 @@
 dropped unseen, lines 5 to 7 lose their 15-character lead to a label, the
 body is copied from line 8 to the first closing line ("--- ...", "&&&" or
 "-End Recipe Export-"), and the record goes to vit-log.exp."""
-import re
 import unittest
 
 from e2e import harness
@@ -12,7 +11,6 @@ BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
 HEADER = "=====< RECIPE EXTRACTED FROM VITTLES"
 MM_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
-REPORT = re.compile(r"(.*) in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
 
 TITLE = "Recipe title...: Barley soup"
 KEYWORDS = "Keywords.......: Soups, Grains"
@@ -22,15 +20,7 @@ BEFORE = "Here is one from Vittles."
 AFTER = "Hope you like it."
 
 
-def outcome(result):
-    """(status, echoed lines, failure message or None after a normal end)."""
-    echoed = result.echoed()
-    if result.lines[-len(harness.END_SCREENS):] == harness.END_SCREENS:
-        return result.status, echoed, None
-    match = REPORT.fullmatch(echoed[-1]) if len(echoed) >= 2 and echoed[-2] == "" else None
-    if match is None:
-        return result.status, echoed, "<no failure report>"
-    return result.status, echoed[:-2], match.group(1)
+outcome = harness.outcome
 
 
 def recipe(l2="", l3="Any text at all", l4="", l5=TITLE, l6=KEYWORDS, l7=SOURCE,
