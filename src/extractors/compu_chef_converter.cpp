@@ -34,7 +34,9 @@ void CompuChefConverter(ScanContext& context) {
   bool titleBoxSeen = false;
   std::uint64_t below = 0;
   for (;;) {
-    if (below == kMaxCompuChefLines) throw RunFailure(kRecipeTooLong);
+    // The bound is met by a line that would be one too many; a log that
+    // ends right at it still ends with the read past its end.
+    if (below == kMaxCompuChefLines && !context.input.atEnd()) throw RunFailure(kRecipeTooLong);
     context.readNextLine();
     ++below;
     EchoLine(context.display, line);

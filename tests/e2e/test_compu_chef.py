@@ -211,6 +211,13 @@ class EdgeCases(unittest.TestCase):
         status, echoed, message = outcome(result)
         self.assertEqual((status, len(echoed), message), (1, 100001, "Compu-Chef recipe too long"))
 
+        # A log that ends at T+100000 without a trailer has no line too
+        # many: the run ends with the read past its end.
+        result = harness.run(crlf(*head, *fill, "  stir"))
+        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD)})
+        status, echoed, message = outcome(result)
+        self.assertEqual((status, len(echoed), message), (1, 100001, "Input past end of file"))
+
     def test_large_bodies_one_after_another(self):
         # Bodies of several megabytes, the second shorter than the first:
         # each record holds its own body in order, with empty lines kept,
