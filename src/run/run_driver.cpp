@@ -30,6 +30,20 @@ std::string namePrompt(Display& display) {
   }
 }
 
+// Writes out the export files' held bytes; answers the failure that this
+// meets, or nothing.
+std::string heldBytesFailure(ExportFile& exportFile) {
+  // While the stream is open nothing is held: an open writes out what
+  // another file held, and the open file's own buffer is the close's.
+  if (exportFile.isOpen()) return {};
+  try {
+    exportFile.settle();
+  } catch (const RunFailure& failure) {
+    return failure.what();
+  }
+  return {};
+}
+
 void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
                    std::string_view message) {
   display.lineEnd();
@@ -132,10 +146,18 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       runState = RunState::kFinished;
     }
   } catch (const RunFailure& failure) {
-    failureReport(display, input, exportFile, failure.what());
+    // Bytes held over a close were written before this failure; if they
+    // cannot be written out, theirs is the failure to report.
+    std::string message = failure.what();
+    if (std::string earlier = heldBytesFailure(exportFile); !earlier.empty()) message = earlier;
+    failureReport(display, input, exportFile, message);
     // A signal while the report waited for a key ends the run as a signal.
     return pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure;
   } catch (const RunInterrupted& interrupted) {
+    if (std::string earlier = heldBytesFailure(exportFile); !earlier.empty()) {
+      failureReport(display, input, exportFile, earlier);
+      return kExitFailure;
+    }
     exportFile.closeAll(true);
     input.close();
     display.finish();

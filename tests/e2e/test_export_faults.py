@@ -126,6 +126,19 @@ class ExportFileFaultTest(FaultCase):
         # The record's bytes go out when it is closed, at the closing line.
         self.assertFailure(result, "Device I/O error", LOG_LINES[:4])
 
+    def test_write_failure_of_a_closed_record_outranks_a_later_failure(self):
+        # A closed record's bytes may still be on their way when the log
+        # ends inside a later recipe; the run reports the failure of the
+        # write that came first.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("this system has no /dev/full")
+        write(self.path("log.txt"), harness.crlf("chat", "*-*", "skip", "free", "*-*", "after",
+                                                 "-Begin Recipe Export-", "skip", "cut"))
+        os.symlink("/dev/full", self.path("free-log.exp"))
+        result = run_in(self.directory, ["log.txt"])
+        self.assertEqual(1, result.status)
+        self.assertRegex(result.lines[-1], report_pattern("Device I/O error"))
+
     def test_device_that_takes_everything(self):
         write(self.path("log.txt"), LOG)
         os.symlink("/dev/null", self.path(MEAL_MASTER_FILE))
