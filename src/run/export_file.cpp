@@ -98,10 +98,14 @@ ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
 
 void ExportFile::openForAppending(std::string_view name) {
   if (current_ != nullptr) throw RunFailure(kFileAlreadyOpen);
-  Kept& file = keep(name);
   // Bytes of another file held since its close go out before this one is
-  // written, so the files change in the order of the opens.
-  if (pending_ != nullptr && pending_ != &file) flush();
+  // opened (which may make it), so the files change in the order of the
+  // opens and a full disk stops the run where a write at the close would.
+  if (pending_ != nullptr && pending_->name != name) {
+    flush();
+    pending_ = nullptr;
+  }
+  Kept& file = keep(name);
   const std::uint64_t size = file.target.size;
   std::uint64_t position = size;
   const void* mark = file.markInTail ? std::memchr(file.tail.data(), '\x1a', file.tailLength) : nullptr;

@@ -2,11 +2,14 @@
 // write at every close gives, whatever the files held before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "run/export_file.h"
+#include "run/failure_report.h"
 #include "run/file_system.h"
 #include "test_support.h"
 
@@ -84,6 +87,65 @@ TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
       ASSERT_EQ(strict[which], held[which])
           << "trial " << trial << " file " << which << "\nstrict: " << visible(strict[which])
           << "\nheld:   " << visible(held[which]);
+  }
+}
+
+// A disk of `budget` bytes shared by every file: writes past it store what
+// fits and answer kNoSpace.
+class SmallDisk : public FileSystem {
+ public:
+  explicit SmallDisk(std::size_t budget) : budget_(budget) {}
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    IoError error = FileSystem::writeAt(target, data, std::min(size, budget_), offset, written);
+    budget_ -= written;
+    if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
+    return error;
+  }
+
+ private:
+  std::size_t budget_;
+};
+
+// Records of three files in turn on a disk that fills: held closes must
+// leave every file exactly as writes at every close leave it, and make no
+// file that those would not have made.
+TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
+  std::mt19937 random(1223);
+  for (int trial = 0; trial < 500; ++trial) {
+    std::vector<Step> plan = steps(random);
+    for (Step& step : plan) step.size = random() % 300;
+    const std::size_t budget = random() % 6000;
+    std::vector<std::string> results[2];
+    std::string failures[2];
+    for (int hold = 0; hold < 2; ++hold) {
+      TempDir dir;
+      const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
+      SmallDisk disk(budget);
+      ExportFile file(disk);
+      file.holdOnClose(hold == 1);
+      char fill = 'a';
+      try {
+        for (const Step& step : plan) {
+          file.openForAppending(names[step.file]);
+          for (int line = 0; line < step.lines; ++line) {
+            file.writeLine(std::string(step.size, fill));
+            fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+          }
+          file.close();
+          if (hold == 1 && random() % 8 == 0) file.settle();  // a read of the log
+        }
+        file.closeAll();
+      } catch (const RunFailure& failure) {
+        failures[hold] = failure.what();
+        file.closeAll(true);
+      }
+      for (const std::string& name : names)
+        results[hold].push_back(std::filesystem::exists(name) ? readFile(name) : std::string("<none>"));
+    }
+    ASSERT_EQ(failures[0], failures[1]) << "trial " << trial;
+    for (int which = 0; which < 3; ++which)
+      ASSERT_EQ(results[0][which], results[1][which]) << "trial " << trial << " file " << which;
   }
 }
 
