@@ -116,6 +116,7 @@ void ExportFile::openForAppending(std::string_view name) {
     // The held bytes end where this open writes: go on after them.
     pending_ = nullptr;
     current_ = &file;
+    heldBytes_ = buffered_;
     return;
   }
   flush();
@@ -169,6 +170,7 @@ void ExportFile::flush() {
   if (error == IoError::kNone && written < buffered_) error = IoError::kNoSpace;
   buffered_ = 0;
   absorbed_ = 0;
+  heldBytes_ = 0;
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));
 }
 
@@ -230,6 +232,28 @@ void ExportFile::settle() {
   if (current_ == nullptr) pending_ = nullptr;
   for (auto& file : kept_)
     if (file && file.get() != current_) file->lookAgain = true;
+}
+
+void ExportFile::settleClosed() {
+  if (current_ == nullptr) {
+    settle();
+    return;
+  }
+  if (heldBytes_ == 0) return;
+  const std::size_t held = heldBytes_;
+  absorbBuffered();
+  std::size_t written = 0;
+  IoError error = fileSystem_.writeAt(current_->target, buffer_.get(), held, position_, written);
+  if (error == IoError::kNone && written < held) error = IoError::kNoSpace;
+  if (error != IoError::kNone) {
+    buffered_ = absorbed_ = heldBytes_ = 0;
+    throw RunFailure(writeMessage(error));
+  }
+  std::memmove(buffer_.get(), buffer_.get() + held, buffered_ - held);
+  position_ += held;
+  buffered_ -= held;
+  absorbed_ -= held;
+  heldBytes_ = 0;
 }
 
 void ExportFile::closeAll(bool quietly) {

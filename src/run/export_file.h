@@ -50,6 +50,9 @@ class ExportFile {
   void holdOnClose(bool hold) { holdOnClose_ = hold; }
   // Writes out every byte written so far, the stream open or not.
   void settle();
+  // Writes out every byte written before the stream was last opened, as a
+  // write at every close would have; the open record's bytes stay.
+  void settleClosed();
   // Closes the stream and gives up every descriptor and lock kept between
   // opens. Errors are reported unless `quietly`.
   void closeAll(bool quietly = false);
@@ -95,6 +98,7 @@ class ExportFile {
   std::uint64_t position_ = 0;  // where the buffered bytes go
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
+  std::size_t heldBytes_ = 0;  // buffered bytes written before the stream's open
   std::size_t absorbed_ = 0;  // buffered bytes already counted into the file's tail
 };
 

@@ -33,11 +33,8 @@ std::string namePrompt(Display& display) {
 // Writes out the export files' held bytes; answers the failure that this
 // meets, or nothing.
 std::string heldBytesFailure(ExportFile& exportFile) {
-  // While the stream is open nothing is held: an open writes out what
-  // another file held, and the open file's own buffer is the close's.
-  if (exportFile.isOpen()) return {};
   try {
-    exportFile.settle();
+    exportFile.settleClosed();
   } catch (const RunFailure& failure) {
     return failure.what();
   }

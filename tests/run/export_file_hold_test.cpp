@@ -149,6 +149,45 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
   }
 }
 
+// A record held over its close and gone on from by the next open: the
+// closed part can be written out alone, and its failure is met there.
+TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
+  TempDir dir;
+  const std::string name = dir / "vit-log.exp";
+  {
+    FileSystem fileSystem;
+    ExportFile file(fileSystem);
+    file.holdOnClose(true);
+    file.openForAppending(name);
+    file.writeLine("closed");
+    file.close();
+    file.openForAppending(name);
+    file.writeLine("open");
+    file.settleClosed();
+    EXPECT_EQ("closed\r\n", readFile(name));
+    file.writeLine("more");
+    file.closeAll();
+    EXPECT_EQ("closed\r\nopen\r\nmore\r\n", readFile(name));
+  }
+  SmallDisk disk(3);
+  ExportFile file(disk);
+  file.holdOnClose(true);
+  file.openForAppending(dir / "free-log.exp");
+  file.writeLine("closed");
+  file.close();
+  file.openForAppending(dir / "free-log.exp");
+  file.writeLine("open");
+  std::string failure;
+  try {
+    file.settleClosed();
+  } catch (const RunFailure& caught) {
+    failure = caught.what();
+  }
+  EXPECT_EQ(std::string(kDiskFull), failure);
+  file.closeAll(true);
+  EXPECT_EQ("clo", readFile(dir / "free-log.exp"));
+}
+
 TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   TempDir dir;
   FileSystem fileSystem;
