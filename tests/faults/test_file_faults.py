@@ -199,6 +199,8 @@ class BetweenRecordsTest(tools.FaultCase):
     def test_immutable_flag(self):
         if os.geteuid() != 0:
             self.skipTest("chattr +i needs root")
+        if shutil.which("chattr") is None:
+            self.skipTest("chattr is not installed")
         probe = self.path("probe")
         tools.write(probe, b"")
         if subprocess.run(["chattr", "+i", probe], stdout=subprocess.DEVNULL,
