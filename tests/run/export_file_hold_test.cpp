@@ -19,6 +19,7 @@ namespace {
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
+using testing::failureOf;
 using testing::writeFile;
 
 // Old file contents that put 1Ah bytes where a held write could skip them.
@@ -52,6 +53,22 @@ std::vector<Step> steps(std::mt19937& random) {
   return result;
 }
 
+// Writes the steps' records through `file`: each step opens its file,
+// writes its lines and closes it; `afterClose` runs after each close.
+template <typename AfterClose>
+void writePlan(ExportFile& file, const std::string* names, const std::vector<Step>& plan, AfterClose afterClose) {
+  char fill = 'a';
+  for (const Step& step : plan) {
+    file.openForAppending(names[step.file]);
+    for (int line = 0; line < step.lines; ++line) {
+      file.writeLine(std::string(step.size, fill));
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+    }
+    file.close();
+    afterClose();
+  }
+}
+
 // Runs the steps in a fresh directory and answers the two files' bytes.
 std::vector<std::string> play(bool hold, const std::string& first, const std::string& second,
                               const std::vector<Step>& plan) {
@@ -62,15 +79,7 @@ std::vector<std::string> play(bool hold, const std::string& first, const std::st
   FileSystem fileSystem;
   ExportFile file(fileSystem);
   file.holdOnClose(hold);
-  char fill = 'a';
-  for (const Step& step : plan) {
-    file.openForAppending(names[step.file]);
-    for (int line = 0; line < step.lines; ++line) {
-      file.writeLine(std::string(step.size, fill));
-      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
-    }
-    file.close();
-  }
+  writePlan(file, names, plan, [] {});
   file.closeAll();
   return {readFile(names[0]), readFile(names[1])};
 }
@@ -124,22 +133,13 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
       SmallDisk disk(budget);
       ExportFile file(disk);
       file.holdOnClose(hold == 1);
-      char fill = 'a';
-      try {
-        for (const Step& step : plan) {
-          file.openForAppending(names[step.file]);
-          for (int line = 0; line < step.lines; ++line) {
-            file.writeLine(std::string(step.size, fill));
-            fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
-          }
-          file.close();
+      failures[hold] = failureOf([&] {
+        writePlan(file, names, plan, [&] {
           if (hold == 1 && random() % 8 == 0) file.settle();  // a read of the log
-        }
+        });
         file.closeAll();
-      } catch (const RunFailure& failure) {
-        failures[hold] = failure.what();
-        file.closeAll(true);
-      }
+      });
+      file.closeAll(true);
       for (const std::string& name : names)
         results[hold].push_back(std::filesystem::exists(name) ? readFile(name) : std::string("<none>"));
     }
@@ -177,13 +177,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   file.close();
   file.openForAppending(dir / "free-log.exp");
   file.writeLine("open");
-  std::string failure;
-  try {
-    file.settleClosed();
-  } catch (const RunFailure& caught) {
-    failure = caught.what();
-  }
-  EXPECT_EQ(std::string(kDiskFull), failure);
+  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.settleClosed(); }));
   file.closeAll(true);
   EXPECT_EQ("clo", readFile(dir / "free-log.exp"));
 }

@@ -24,15 +24,7 @@ using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
 
-template <typename Action>
-std::string failureOf(Action action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using testing::failureOf;
 
 // Opens `path` on a fresh ExportFile, writes the lines and closes it.
 void appendLines(const std::string& path, const std::vector<std::string>& lines) {

@@ -57,16 +57,7 @@ std::vector<std::string> readAllLines(const std::string& bytes, std::size_t chun
   return lines;
 }
 
-// The message of the RunFailure that `action` throws, or "" when it throws none.
-template <typename Action>
-std::string failureOf(Action action) {
-  try {
-    action();
-  } catch (const RunFailure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using testing::failureOf;
 
 // Lines of 998 'x' with CR LF, 1000 bytes each, filling the log up to `size`
 // bytes; `size` must be a multiple of 1000.

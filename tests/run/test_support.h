@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/failure_report.h"
+
 namespace kavelor::testing {
 
 class TempDir {
@@ -66,6 +68,17 @@ inline std::string visible(std::string_view bytes, std::size_t limit = 200) {
   }
   if (bytes.size() > limit) out += "...(" + std::to_string(bytes.size()) + " bytes)";
   return out;
+}
+
+// The message of the RunFailure that `action` throws, or "" when it throws none.
+template <typename Action>
+std::string failureOf(Action action) {
+  try {
+    action();
+  } catch (const RunFailure& failure) {
+    return failure.what();
+  }
+  return "";
 }
 
 }  // namespace kavelor::testing
