@@ -38,7 +38,7 @@
 
 #include "console/display.h"
 #include "console/terminal.h"
-#include "run/file_system.h"
+#include "io/file_system.h"
 #include "run/run_driver.h"
 
 namespace {
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeFile(kLogName, data + at, size - at);
 
   RecordingTerminal terminal(screen, goneAfter);
-  kavelor::FileSystem fileSystem;
+  kavelor::PosixFileSystem fileSystem;
   int status;
   {
     kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen

@@ -4,13 +4,14 @@
 
 #include "console/display.h"
 #include "console/terminal.h"
-#include "run/file_system.h"
+#include "io/file_system.h"
+#include "io/signals.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
   kavelor::installSignalHandlers();
   kavelor::PosixTerminal terminal;
-  kavelor::FileSystem fileSystem;
+  kavelor::PosixFileSystem fileSystem;
   kavelor::Display display = kavelor::Display::forTerminal(terminal);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   return kavelor::RunDriver(arguments, fileSystem, display);

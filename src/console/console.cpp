@@ -1,24 +1,13 @@
 #include "console/console.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
-#include <array>
 #include <cstring>
+
+#include "base/byte_scan.h"
 
 namespace kavelor {
 
 namespace {
-
-// Codes 7, 9 to 13 and 28 to 31 act instead of being shown.
-constexpr std::array<bool, 256> kControl = [] {
-  std::array<bool, 256> table{};
-  for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[static_cast<std::size_t>(code)] = true;
-  return table;
-}();
 
 bool isTabStop(int column) { return column % 8 == 1 && column >= 9 && column <= 73; }
 
@@ -74,26 +63,6 @@ void Console::putPrintable(const char* text, std::size_t count) {
     text += take;
     count -= take;
   }
-}
-
-// The first control code in [at, end), or end. Every control code is below
-// 20h, so sixteen bytes at a time are passed over when none of them is.
-static const char* findControl(const char* at, const char* end) {
-#if defined(__SSE2__)
-  const __m128i highestLow = _mm_set1_epi8(0x1f);
-  while (end - at >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highestLow), bytes)));
-    while (low != 0) {
-      const char* candidate = at + std::countr_zero(low);
-      if (kControl[static_cast<unsigned char>(*candidate)]) return candidate;
-      low &= low - 1;
-    }
-    at += 16;
-  }
-#endif
-  while (at < end && !kControl[static_cast<unsigned char>(*at)]) ++at;
-  return at;
 }
 
 void Console::print(std::string_view text) {

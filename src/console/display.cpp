@@ -1,15 +1,11 @@
 #include "console/display.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <array>
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_scan.h"
 #include "console/cp437.h"
 
 namespace kavelor {
@@ -41,63 +37,6 @@ const std::array<TranscriptGlyph, 256> kTranscriptGlyphs = [] {
   }
   return table;
 }();
-
-// Bytes shown as themselves: 20h to 7Eh, and LF, which is shown as a line feed.
-inline bool isPlain(unsigned char byte) { return (byte >= 0x20 && byte < 0x7f) || byte == '\n'; }
-
-// Copies the bytes at the front of the text that the transcript shows as
-// themselves, and answers how many there were.
-// Writes no further than out + size.
-inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
-  std::size_t done = 0;
-#if defined(__SSE2__)
-  const __m128i belowPlain = _mm_set1_epi8(0x1f);
-  const __m128i delete_ = _mm_set1_epi8(0x7f);
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  auto plainBits = [&](__m128i bytes) {
-    // Signed compares: bytes from 80h on are negative and fail the first.
-    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowPlain), _mm_cmplt_epi8(bytes, delete_));
-    plain = _mm_or_si128(plain, _mm_cmpeq_epi8(bytes, lineFeed));
-    return static_cast<unsigned>(_mm_movemask_epi8(plain));
-  };
-  while (done + 16 <= size) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
-    unsigned bits = plainBits(bytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
-    if (bits != 0xffff) return done + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff));
-    done += 16;
-  }
-  if (size >= 16 && done < size) {
-    // The last 16 bytes, overlapping those already copied.
-    std::size_t from = size - 16;
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
-    unsigned bits = plainBits(bytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), bytes);
-    if (bits == 0xffff) return size;
-    return std::max(done, from + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff)));
-  }
-#endif
-  if (done == 0 && size >= 4 && size < 16) {
-    // Short texts: two overlapping words, checked eight or four bytes at a time.
-    std::size_t word = size >= 8 ? 8 : 4;
-    std::uint64_t first = 0, last = 0;
-    std::memcpy(&first, text, word);
-    std::memcpy(&last, text + size - word, word);
-    const std::uint64_t ones = word == 8 ? 0x0101010101010101ull : 0x01010101ull;
-    const std::uint64_t high = ones * 0x80;
-    auto plain = [&](std::uint64_t bytes) { return (((bytes - ones * 0x20) | (bytes + ones) | bytes) & high) == 0; };
-    if (plain(first) && plain(last)) {
-      std::memcpy(out, text, word);
-      std::memcpy(out + size - word, text + size - word, word);
-      return size;
-    }
-  }
-  while (done < size && isPlain(static_cast<unsigned char>(text[done]))) {
-    out[done] = text[done];
-    ++done;
-  }
-  return done;
-}
 
 }  // namespace
 

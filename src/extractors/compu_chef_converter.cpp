@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "console/screens.h"
-#include "run/failure_report.h"
-#include "run/text.h"
+#include "extractors/record_markers.h"
+#include "io/run_failure.h"
+#include "io/text.h"
 
 namespace kavelor {
 
@@ -20,16 +21,16 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 
 }  // namespace
 
-void CompuChefConverter(ScanContext& context) {
+void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   ScanState& state = context.state;
   ExportFile& exportFile = context.exportFile;
-  LineBuffer& lines = state.lineBuffer;
   std::string_view& line = state.currentLine();
-  lines.held.clear();
+  HeldLines& held = context.input.heldLines();
+  held.clear();
 
   // Reading to the trailer. The line just read is T+below, T being the
   // trigger line.
-  state.recipePhase = 0;
+  state.recipePhase = RecipePhase::kOutside;
   state.lineIndex = state.compuChefStart;
   bool titleBoxSeen = false;
   std::uint64_t below = 0;
@@ -45,7 +46,7 @@ void CompuChefConverter(ScanContext& context) {
     if (below == 1) lines.titleLine.assign(line);
     if (below == 4) lines.keywordsLine.assign(line);
     if (below == 6) lines.fieldLine.assign(line);
-    if (below >= 9) lines.held.add(line);
+    if (below >= 9) held.add(line);
 
     if (titleBoxSeen && below == 4) {
       // The title is characters 11 to n-5 of T+1.
@@ -74,7 +75,7 @@ void CompuChefConverter(ScanContext& context) {
   }
   if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
   if (below >= 9)
-    lines.held.replay([&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+    held.replay([&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
   else
     exportFile.writeLine(line);
   state.lineIndex = 0;

@@ -3,14 +3,9 @@
 #include <string_view>
 
 #include "console/screens.h"
+#include "extractors/record_markers.h"
 
 namespace kavelor {
-
-namespace {
-
-constexpr std::string_view kShortDelimiter = "*-*";
-
-}  // namespace
 
 void FreeFormExtractor(ScanContext& context) {
   ScanState& state = context.state;
@@ -24,19 +19,19 @@ void FreeFormExtractor(ScanContext& context) {
   context.exportFile.openForAppending(kFreeFormFile);
   context.exportFile.writeLine(kBeginMarker);
 
-  // recipePhase 0 until the first copied line: that line is never a
-  // closing line, whatever it holds.
-  state.recipePhase = 0;
+  // The first copied line is never a closing line, whatever it holds.
+  state.recipePhase = RecipePhase::kOutside;
+  bool copiedOne = false;
   for (;;) {
     context.readNextLine();
     EchoLine(context.display, line);
-    if (state.recipePhase == 1 && (line == kShortDelimiter || line == kEndMarker)) {
+    if (copiedOne && (line == kShortDelimiter || line == kEndMarker)) {
       context.exportFile.writeLine(kEndMarker);
       context.exportFile.close();
       return;
     }
     context.exportFile.writeLine(line);
-    state.recipePhase = 1;
+    copiedOne = true;
   }
 }
 

@@ -3,7 +3,7 @@
 // "free-log.exp".
 #pragma once
 
-#include "run/scan_state.h"
+#include "extractors/scan_context.h"
 
 namespace kavelor {
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "extractors/record_markers.h"
+
 namespace kavelor {
 
 namespace {
@@ -26,9 +28,9 @@ std::optional<std::string_view> titleField(std::string_view line) {
   return std::nullopt;
 }
 
-MealMasterAnswer openRecord(ScanContext& context, int stage) {
-  context.state.mealMasterStage = stage;
-  context.state.recipePhase = 1;
+MealMasterAnswer openRecord(ScanContext& context, MealMasterState& extractor, MealMasterStage stage) {
+  extractor.stage = stage;
+  context.state.recipePhase = RecipePhase::kMealMasterRecord;
   context.exportFile.openForAppending(kMealMasterFile);
   // Either header form gives the database header.
   context.exportFile.writeLine(kDatabaseHeader);
@@ -37,29 +39,31 @@ MealMasterAnswer openRecord(ScanContext& context, int stage) {
 
 }  // namespace
 
-MealMasterAnswer examineTitledLine(ScanContext& context) {
+MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extractor) {
   ScanState& state = context.state;
   const std::string_view line = state.currentLine();
   const std::optional<std::string_view> field = titleField(line);
 
-  if (field && state.recipePhase == 0) {
-    if (*field == kDatabaseTitle) return openRecord(context, 3);
-    if (*field == kV614Title) return openRecord(context, 1);
+  if (field && state.recipePhase == RecipePhase::kOutside) {
+    if (*field == kDatabaseTitle) return openRecord(context, extractor, MealMasterStage::kAfterDatabaseHeader);
+    if (*field == kV614Title) return openRecord(context, extractor, MealMasterStage::kAfterV614Header);
   }
 
-  if ((state.mealMasterStage == 1 || state.mealMasterStage == 3) && line.size() == 77)
-    state.mealMasterStage = 11;
+  if ((extractor.stage == MealMasterStage::kAfterV614Header ||
+       extractor.stage == MealMasterStage::kAfterDatabaseHeader) &&
+      line.size() == 77)
+    extractor.stage = MealMasterStage::kClosable;
 
   // The closing test looks at the stage, not at recipePhase: after another
   // format cut a record short, a closing line still appends the rule.
-  if (field && *field == kRuleField && state.mealMasterStage == 11) {
-    state.mealMasterStage = 0;
+  if (field && *field == kRuleField && extractor.stage == MealMasterStage::kClosable) {
+    extractor.stage = MealMasterStage::kIdle;
     context.exportFile.close();
     context.exportFile.openForAppending(kMealMasterFile);
     context.exportFile.writeLine(kClosingRule);
     context.exportFile.close();
     state.lineIndex = 0;
-    state.recipePhase = 0;
+    state.recipePhase = RecipePhase::kOutside;
     return MealMasterAnswer::kClosed;
   }
   return MealMasterAnswer::kNone;

@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "console/screens.h"
-#include "run/failure_report.h"
-#include "run/text.h"
+#include "extractors/record_markers.h"
+#include "io/run_failure.h"
+#include "io/text.h"
 
 namespace kavelor {
 
@@ -36,7 +37,7 @@ void VittlesConverter(ScanContext& context) {
   // A Meal-Master record may still be open: it is cut short here, as the
   // other formats cut it, rather than failing with "File already open".
   exportFile.close();
-  state.recipePhase = 0;
+  state.recipePhase = RecipePhase::kOutside;
 
   exportFile.openForAppending(kVittlesFile);
   exportFile.writeLine(line);

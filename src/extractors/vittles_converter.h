@@ -2,7 +2,7 @@
 // a record of the export form in "vit-log.exp", one open per output line.
 #pragma once
 
-#include "run/scan_state.h"
+#include "extractors/scan_context.h"
 
 namespace kavelor {
 

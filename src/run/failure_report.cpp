@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "io/run_failure.h"
+
 namespace kavelor {
 
 namespace {
@@ -44,6 +46,23 @@ std::string failureReportLine(std::string_view message) {
   line += " at address ";
   line += address;
   return line;
+}
+
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
+                   std::string_view message) {
+  display.lineEnd();
+  display.printLine(failureReportLine(message));
+  exportFile.closeAll(true);
+  input.close();
+  if (display.interactive()) {
+    display.lineEnd();
+    display.print(kHitAnyKey);
+    display.finish();
+    display.pause();
+    display.waitForKey();
+    display.lineEnd();
+  }
+  display.finish();
 }
 
 }  // namespace kavelor

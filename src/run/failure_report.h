@@ -1,44 +1,26 @@
 // The one failure report: every failure of a file, text or console
-// operation ends the run through it, with one of the fixed messages below.
+// operation ends the run through it, with one of the fixed messages of
+// io/run_failure.h.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace kavelor {
+#include "console/display.h"
+#include "io/export_file.h"
+#include "io/input_log.h"
 
-inline constexpr std::string_view kBadFileNameOrNumber = "Bad file name or number";
-inline constexpr std::string_view kFileNotFound = "File not found";
-inline constexpr std::string_view kPathNotFound = "Path not found";
-inline constexpr std::string_view kBadFileName = "Bad file name";
-inline constexpr std::string_view kPermissionDenied = "Permission denied";
-inline constexpr std::string_view kPathFileAccessError = "Path/File access error";
-inline constexpr std::string_view kTooManyFiles = "Too many files";
-inline constexpr std::string_view kFileAlreadyOpen = "File already open";
-inline constexpr std::string_view kDiskFull = "Disk full";
-inline constexpr std::string_view kDeviceIoError = "Device I/O error";
-inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file";
-inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
-// Ours: a Compu-Chef recipe holds more lines than the converter keeps.
-inline constexpr std::string_view kRecipeTooLong = "Compu-Chef recipe too long";
+namespace kavelor {
 
 inline constexpr std::string_view kModuleName = "MAVRENTA";
 inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
-// Carries the fixed message of a failure; caught only by the run driver,
-// which then runs the failure report.
-struct RunFailure : std::runtime_error {
-  explicit RunFailure(std::string_view message) : std::runtime_error(std::string(message)) {}
-};
-
-// Thrown when a termination signal arrives; the run driver closes every
-// file and ends with 128 plus the signal's number.
-struct RunInterrupted {
-  int signalNumber;
-};
-
 // The report's first line: the message, the module and a location.
 std::string failureReportLine(std::string_view message);
+
+// Shows the report from wherever the cursor stands, closes every file and,
+// when the keyboard and the screen are the console, waits for a key.
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
+                   std::string_view message);
 
 }  // namespace kavelor

@@ -1,9 +1,11 @@
 #include "run/run_driver.h"
 
 #include "console/screens.h"
-#include "run/export_file.h"
+#include "io/export_file.h"
+#include "io/input_log.h"
+#include "io/run_failure.h"
+#include "io/signals.h"
 #include "run/failure_report.h"
-#include "run/input_log.h"
 #include "run/scan_loop.h"
 
 namespace kavelor {
@@ -39,23 +41,6 @@ std::string heldBytesFailure(ExportFile& exportFile) {
     return failure.what();
   }
   return {};
-}
-
-void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
-                   std::string_view message) {
-  display.lineEnd();
-  display.printLine(failureReportLine(message));
-  exportFile.closeAll(true);
-  input.close();
-  if (display.interactive()) {
-    display.lineEnd();
-    display.print(kHitAnyKey);
-    display.finish();
-    display.pause();
-    display.waitForKey();
-    display.lineEnd();
-  }
-  display.finish();
 }
 
 }  // namespace
@@ -110,7 +95,6 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
     display.showBeforeWait();
   });
   ScanState state;
-  state.lineBuffer.held.useFileSystem(&fileSystem);
   RunState runState = RunState::kStart;
 
   try {
@@ -132,7 +116,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       input.open(name);
       exportFile.setInputIdentity(input.identity());
       state.lineIndex = 0;
-      state.recipePhase = 0;
+      state.recipePhase = RecipePhase::kOutside;
       ScanContext context{state, input, exportFile, display};
       ScanLoop(context);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/display.h"
-#include "run/file_system.h"
+#include "io/file_system.h"
 
 namespace kavelor {
 

@@ -4,61 +4,72 @@
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
 #include "extractors/meal_master_extractor.h"
+#include "extractors/record_markers.h"
 #include "extractors/vittles_converter.h"
-#include "run/failure_report.h"
-#include "run/file_system.h"
-#include "run/text.h"
+#include "io/text.h"
 
 namespace kavelor {
 
 namespace {
 
 constexpr std::string_view kVittlesHeader = "=====< RECIPE EXTRACTED FROM VITTLES";
-constexpr std::string_view kShortDelimiter = "*-*";
 constexpr std::string_view kCompuChefTrigger = "*****";
 
 }  // namespace
 
+// Each line goes through these steps, in this order:
+//   end test        the log at its end: return
+//   read            the next line, into slot lineIndex + 1
+//   Vittles header  hand over to the Vittles converter, then go on with its
+//                   last line
+//   export markers  hand over to the free-form extractor, then restart
+//   echo
+//   empty line      outside a recipe: lineIndex back to 0, next line
+//   Meal-Master     examineLine: a header reads the next line at once, a
+//                   closing line goes to the end test
+//   end test        so the last line is never copied nor a trigger
+//   copy            into an open Meal-Master record
+//   Compu-Chef      a trigger hands over to the Compu-Chef converter
+//   end test        of the next line's pass
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
+  MealMasterState mealMaster;
+  CompuChefState compuChef;
   bool testEnd = true;
   for (;;) {
-    // Step 1 (and step 11 of the line before).
+    // End test (and the last end test of the line before).
     if (testEnd && context.input.atEnd()) return;
     testEnd = true;
 
-    // Step 2.
     context.readNextLine();
 
-    // Step 3: the Vittles header, whatever recipePhase is.
+    // Vittles header, whatever recipePhase is.
     if (!line.empty() && line[0] == '=' && startsWith(line, kVittlesHeader)) {
       state.lineIndex = 1;
       line = kBeginMarker;
       VittlesConverter(context);
     }
 
-    // Step 4: the export-form markers; the free-form extractor ends at the
-    // restart point.
+    // Export-form markers; the free-form extractor ends at the restart point.
     if (!line.empty() && (line[0] == '*' || line[0] == '-') &&
         (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
       FreeFormExtractor(context);
       state.lineIndex = 0;
-      state.recipePhase = 0;
+      state.recipePhase = RecipePhase::kOutside;
       continue;
     }
 
-    // Step 5.
     EchoLine(context.display, line);
 
-    // Step 6: an empty line outside a recipe; a line of blanks is not empty.
-    if (line.empty() && state.recipePhase == 0) {
+    // An empty line outside a recipe; a line of blanks is not empty.
+    if (line.empty() && state.recipePhase == RecipePhase::kOutside) {
       state.lineIndex = 0;
       continue;
     }
 
-    // Step 7: after a header the next line is read without an end test.
-    switch (examineLine(context)) {
+    // Meal-Master: after a header the next line is read without an end test.
+    switch (examineLine(context, mealMaster)) {
       case MealMasterAnswer::kOpened:
         testEnd = false;
         continue;
@@ -68,20 +79,17 @@ void ScanLoop(ScanContext& context) {
         break;
     }
 
-    // Step 8: so the last line of the log is never copied and never starts
-    // a Compu-Chef conversion.
+    // So the last line of the log is never copied and never starts a
+    // Compu-Chef conversion.
     if (context.input.atEnd()) return;
 
-    // Step 9.
-    if (state.recipePhase == 1) copyLine(context);
+    if (state.recipePhase == RecipePhase::kMealMasterRecord) copyLine(context);
 
-    // Step 10.
     if (endsWith(line, kCompuChefTrigger)) {
       state.compuChefStart = state.lineIndex;
-      state.recipePhase = 2;
-      CompuChefConverter(context);
+      state.recipePhase = RecipePhase::kCompuChefHandOver;
+      CompuChefConverter(context, compuChef);
     }
-    // Step 11 is step 1 of the next pass.
   }
 }
 

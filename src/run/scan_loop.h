@@ -2,7 +2,7 @@
 // hands recipes to their extractors by the fixed sequence of tests.
 #pragma once
 
-#include "run/scan_state.h"
+#include "extractors/scan_context.h"
 
 namespace kavelor {
 

@@ -65,7 +65,7 @@ def run_on_sample(program, directory):
 
 def failure_messages():
     """The fixed failure messages that the program can report."""
-    with open(os.path.join(SOURCE_DIR, "src", "run", "failure_report.h"), encoding="utf-8") as header:
+    with open(os.path.join(SOURCE_DIR, "src", "io", "run_failure.h"), encoding="utf-8") as header:
         text = header.read()
     messages = dict(re.findall(r'inline constexpr std::string_view (k\w+) = "([^"]*)";', text))
     for not_a_failure in ("kModuleName", "kHitAnyKey"):

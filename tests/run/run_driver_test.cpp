@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "../io/test_support.h"
 
 namespace kavelor {
 namespace {

@@ -1,5 +1,5 @@
-// The lines that the Compu-Chef converter keeps from its recipe's body
-// until the trailer. Up to a few MiB they stay in memory; beyond that they
+// Lines kept in order to be read back later, such as a Compu-Chef
+// recipe's body until its trailer. Up to a few MiB they stay in memory; beyond that they
 // move to an unnamed scratch file, so that a recipe of long lines costs
 // disk, not memory.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/file_system.h"
+#include "io/file_system.h"
 
 namespace kavelor {
 
@@ -19,13 +19,10 @@ class HeldLines {
  public:
   static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;
 
-  HeldLines() = default;
+  explicit HeldLines(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
   ~HeldLines();
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
-
-  // Without a file system every line stays in memory.
-  void useFileSystem(FileSystem* fileSystem) { fileSystem_ = fileSystem; }
 
   std::size_t count() const { return lengths_.size(); }
   void clear();
@@ -37,7 +34,7 @@ class HeldLines {
  private:
   void spill();
 
-  FileSystem* fileSystem_ = nullptr;
+  FileSystem& fileSystem_;
   std::string bytes_;                   // the lines not yet spilled, end to end
   std::vector<std::uint16_t> lengths_;  // every line is at most 32,766 bytes
   std::uint64_t spilled_ = 0;           // bytes in the scratch file

@@ -1,24 +1,18 @@
-#include "run/file_system.h"
+#include "io/file_system.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <csignal>
+
+#include "io/signals.h"
 
 namespace kavelor {
 
 namespace {
-
-volatile std::sig_atomic_t gPendingSignal = 0;
-
-extern "C" void onTerminationSignal(int signalNumber) {
-  if (gPendingSignal == 0) gPendingSignal = signalNumber;
-}
 
 // The directory part of a name, or "" when it has none.
 std::string directoryOf(const std::string& name) {
@@ -60,23 +54,7 @@ IoError lockError(int error) {
 
 }  // namespace
 
-int pendingSignal() { return gPendingSignal; }
-
-void raisePendingSignal(int signalNumber) { gPendingSignal = signalNumber; }
-
-void installSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and sees the signal
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-IoError FileSystem::openForReading(const std::string& name, int& descriptor,
+IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor,
                                    FileIdentity& identity) {
   int fd;
   do {
@@ -102,7 +80,7 @@ IoError FileSystem::openForReading(const std::string& name, int& descriptor,
   return IoError::kNone;
 }
 
-IoError FileSystem::read(int descriptor, char* buffer, std::size_t size, std::size_t& got) {
+IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {
     ssize_t count = ::read(descriptor, buffer, size);
     if (count >= 0) {
@@ -114,14 +92,14 @@ IoError FileSystem::read(int descriptor, char* buffer, std::size_t size, std::si
   }
 }
 
-bool FileSystem::identityOf(const std::string& name, FileIdentity& identity) {
+bool PosixFileSystem::identityOf(const std::string& name, FileIdentity& identity) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return false;
   identity = {info.st_dev, info.st_ino};
   return true;
 }
 
-IoError FileSystem::openForAppending(const std::string& name, AppendTarget& target) {
+IoError PosixFileSystem::openForAppending(const std::string& name, AppendTarget& target) {
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == ENOENT) {
     // Created as a shell's ">>" creates: through a link whose target is
@@ -159,7 +137,7 @@ IoError FileSystem::openForAppending(const std::string& name, AppendTarget& targ
   return IoError::kNone;
 }
 
-IoError FileSystem::probeForAppending(const std::string& name, FileIdentity& identity) {
+IoError PosixFileSystem::probeForAppending(const std::string& name, FileIdentity& identity) {
   int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? IoError::kNotFound : openError(errno, name);
   struct stat info;
@@ -170,7 +148,7 @@ IoError FileSystem::probeForAppending(const std::string& name, FileIdentity& ide
   return IoError::kNone;
 }
 
-IoError FileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
+IoError PosixFileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t count = ::pread(descriptor, buffer + done, size - done,
@@ -182,7 +160,7 @@ IoError FileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::
   return IoError::kNone;
 }
 
-IoError FileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size,
+IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size,
                             std::uint64_t offset, std::size_t& written) {
   written = 0;
   while (written < size) {
@@ -202,7 +180,7 @@ IoError FileSystem::writeAt(const AppendTarget& target, const char* data, std::s
   return IoError::kNone;
 }
 
-IoError FileSystem::openScratch(AppendTarget& target) {
+IoError PosixFileSystem::openScratch(AppendTarget& target) {
   // $TMPDIR when it is usable, else /tmp, else the current directory.
   const char* variable = std::getenv("TMPDIR");
   std::string places[3] = {(variable != nullptr && *variable != '\0') ? variable : "/tmp", "/tmp", "."};
@@ -222,7 +200,7 @@ IoError FileSystem::openScratch(AppendTarget& target) {
   return IoError::kAccess;
 }
 
-void FileSystem::close(int descriptor) {
+void PosixFileSystem::close(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 

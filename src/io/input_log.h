@@ -3,10 +3,6 @@
 // end ends the input.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "run/file_system.h"
+#include "base/byte_scan.h"
+#include "io/file_system.h"
+#include "io/held_lines.h"
 
 namespace kavelor {
 
@@ -60,14 +58,14 @@ class InputLog {
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
+  // Lines kept to be read back later, in memory or in a scratch file.
+  HeldLines& heldLines() { return held_; }
   void close();
   // Runs before each read from the file system, which may wait: the run
   // writes out the export files' held bytes there.
   void setBeforeRead(std::function<void()> beforeRead) { beforeRead_ = std::move(beforeRead); }
 
  private:
-  static constexpr char kEndOfFileByte = '\x1a';
-
   bool atEndSlow();
   std::string_view readLineSlow();
   bool fill();  // false at the physical end
@@ -78,6 +76,8 @@ class InputLog {
       // Most lines end in this block or the next one.
       if (bits == 0 && maskBase_ + 64 < end_) {
         maskBase_ += 64;
+        // The buffer has 64 bytes of room after its end, so the loads
+        // never leave it.
         bits = mask_ = specialBits(buffer_.get() + maskBase_);
       }
       if (bits != 0) {
@@ -86,30 +86,6 @@ class InputLog {
       }
     }
     return nextSpecialSlow(from);
-  }
-  // One bit for each CR, NUL or 1Ah among the 64 bytes at `from`. The buffer
-  // has 64 bytes of room after its end, so the loads never leave it.
-  static std::uint64_t specialBits(const char* from) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i eof = _mm_set1_epi8(kEndOfFileByte);
-    std::uint64_t bits = 0;
-    for (int part = 0; part < 4; ++part) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
-      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)),
-                                  _mm_cmpeq_epi8(bytes, eof));
-      bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
-    }
-    return bits;
-#else
-    std::uint64_t bits = 0;
-    for (int at = 0; at < 64; ++at) {
-      char byte = from[at];
-      if (byte == '\r' || byte == '\0' || byte == kEndOfFileByte) bits |= std::uint64_t{1} << at;
-    }
-    return bits;
-#endif
   }
   std::size_t nextSpecialSlow(std::size_t from);
   void appendRun(std::size_t from, std::size_t to);
@@ -127,6 +103,7 @@ class InputLog {
   bool maskValid_ = false;
   std::function<void()> beforeRead_;
   std::string assembled_;  // a line put together from several runs
+  HeldLines held_;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

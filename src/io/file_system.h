@@ -43,35 +43,43 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens a file for sequential reading and takes a shared lock on it.
-  virtual IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity);
+  virtual IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) = 0;
   // Reads up to `size` bytes; `got` is 0 at the physical end.
-  virtual IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got);
+  virtual IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) = 0;
   // Finds what a name stands for, following links; false when there is nothing.
-  virtual bool identityOf(const std::string& name, FileIdentity& identity);
+  virtual bool identityOf(const std::string& name, FileIdentity& identity) = 0;
   // Opens an existing file for reading and writing, or creates it, and takes
   // an exclusive lock on it without waiting.
-  virtual IoError openForAppending(const std::string& name, AppendTarget& target);
+  virtual IoError openForAppending(const std::string& name, AppendTarget& target) = 0;
   // Looks whether an existing file can still be opened for reading and
   // writing under its name, and what it is, without keeping it open.
-  virtual IoError probeForAppending(const std::string& name, FileIdentity& identity);
+  virtual IoError probeForAppending(const std::string& name, FileIdentity& identity) = 0;
   // Reads exactly `size` bytes at `offset`.
-  virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset);
+  virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
-                          std::uint64_t offset, std::size_t& written);
+                          std::uint64_t offset, std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
   // /tmp; it vanishes when closed.
-  virtual IoError openScratch(AppendTarget& target);
-  virtual void close(int descriptor);
+  virtual IoError openScratch(AppendTarget& target) = 0;
+  virtual void close(int descriptor) = 0;
 };
 
-// The number of a termination signal that has arrived, or 0.
-int pendingSignal();
-// Makes SIGINT, SIGTERM and SIGHUP end the run in order, and stops SIGPIPE
-// from killing it when the screen goes away.
-void installSignalHandlers();
-// For tests: pretend that a signal arrived.
-void raisePendingSignal(int signalNumber);
+// The file system of the machine, through POSIX calls. An open or read
+// that a termination signal interrupts answers kInterrupted.
+class PosixFileSystem : public FileSystem {
+ public:
+  IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override;
+  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
+  bool identityOf(const std::string& name, FileIdentity& identity) override;
+  IoError openForAppending(const std::string& name, AppendTarget& target) override;
+  IoError probeForAppending(const std::string& name, FileIdentity& identity) override;
+  IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override;
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
+                  std::uint64_t offset, std::size_t& written) override;
+  IoError openScratch(AppendTarget& target) override;
+  void close(int descriptor) override;
+};
 
 }  // namespace kavelor

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run/export_file.h"
-#include "run/failure_report.h"
-#include "run/file_system.h"
+#include "io/export_file.h"
+#include "io/run_failure.h"
+#include "io/file_system.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -76,7 +76,7 @@ std::vector<std::string> play(bool hold, const std::string& first, const std::st
   const std::string names[2] = {dir / "vit-log.exp", dir / "Compu-QB.exp"};
   writeFile(names[0], first);
   writeFile(names[1], second);
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.holdOnClose(hold);
   writePlan(file, names, plan, [] {});
@@ -101,12 +101,12 @@ TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
 
 // A disk of `budget` bytes shared by every file: writes past it store what
 // fits and answer kNoSpace.
-class SmallDisk : public FileSystem {
+class SmallDisk : public PosixFileSystem {
  public:
   explicit SmallDisk(std::size_t budget) : budget_(budget) {}
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override {
-    IoError error = FileSystem::writeAt(target, data, std::min(size, budget_), offset, written);
+    IoError error = PosixFileSystem::writeAt(target, data, std::min(size, budget_), offset, written);
     budget_ -= written;
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
     return error;
@@ -155,7 +155,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   TempDir dir;
   const std::string name = dir / "vit-log.exp";
   {
-    FileSystem fileSystem;
+    PosixFileSystem fileSystem;
     ExportFile file(fileSystem);
     file.holdOnClose(true);
     file.openForAppending(name);
@@ -184,7 +184,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
 
 TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.holdOnClose(true);
   const std::string name = dir / "vit-log.exp";

@@ -10,19 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "run/file_system.h"
+#include "io/file_system.h"
 
 namespace kavelor {
-
-inline constexpr std::string_view kMealMasterFile = "log-mm.exp";
-inline constexpr std::string_view kFreeFormFile = "free-log.exp";
-// The Compu-Chef converter's second open names "Compu-Qb.exp"; file systems
-// that tell case apart would make that a second file, so both opens use this.
-inline constexpr std::string_view kCompuChefFile = "Compu-QB.exp";
-inline constexpr std::string_view kVittlesFile = "vit-log.exp";
-
-inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
-inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
 
 class ExportFile {
  public:

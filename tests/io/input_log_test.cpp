@@ -1,4 +1,4 @@
-#include "run/input_log.h"
+#include "io/input_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_report.h"
+#include "io/run_failure.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -25,11 +25,11 @@ constexpr std::size_t kReaderBuffer = 256 * 1024;
 
 // Hands out at most `chunk` bytes per read (0: as many as asked for), so
 // that every byte of a log can fall on a refill of the reader's buffer.
-class ChunkedFileSystem : public FileSystem {
+class ChunkedFileSystem : public PosixFileSystem {
  public:
   explicit ChunkedFileSystem(std::size_t chunk) : chunk_(chunk) {}
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    return FileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
+    return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
   }
 
  private:
@@ -136,7 +136,7 @@ TEST(InputLogTest, ReadingRules) {
 
 TEST(InputLogTest, EndOfInputTest) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   const struct {
     std::string bytes;
     int lines;  // after this many reads the log is at its end, and not before
@@ -160,7 +160,7 @@ TEST(InputLogTest, EndOfInputTest) {
 
 TEST(InputLogTest, ReadingPastTheEnd) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   for (const std::string& bytes : {"a\r\n"s, "a"s, "a\x1a" "b\r\n"s, ""s, "\x1a"s}) {
     writeFile(dir / "log.txt", bytes);
     InputLog log(fileSystem);
@@ -216,11 +216,11 @@ TEST(InputLogTest, LineLengthLimit) {
 }
 
 // Fails every read after the first `good` ones.
-class FailingReadFileSystem : public FileSystem {
+class FailingReadFileSystem : public PosixFileSystem {
  public:
   explicit FailingReadFileSystem(int good) : good_(good) {}
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    if (good_-- > 0) return FileSystem::read(descriptor, buffer, std::min<std::size_t>(size, 4), got);
+    if (good_-- > 0) return PosixFileSystem::read(descriptor, buffer, std::min<std::size_t>(size, 4), got);
     got = 0;
     return IoError::kDevice;
   }
@@ -246,7 +246,7 @@ TEST(InputLogTest, ReadErrorIsDeviceIoError) {
 TEST(InputLogTest, SlotIsReplacedNotAppended) {
   TempDir dir;
   writeFile(dir / "log.txt", "a long first line\r\nb\r\n");
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   InputLog log(fileSystem);
   log.open(dir / "log.txt");
   std::string slot = "left over";
@@ -275,7 +275,7 @@ TEST(InputLogTest, OpenFailures) {
       {dir / "plain.txt/log.txt", kPathNotFound},
       {dir / "folder", kPathFileAccessError},
   };
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   for (const auto& c : cases) {
     InputLog log(fileSystem);
     EXPECT_EQ(c.message, failureOf([&] { log.open(c.name); })) << c.name;
@@ -288,7 +288,7 @@ TEST(InputLogTest, OpenRefusedWithoutReadPermission) {
   TempDir dir;
   writeFile(dir / "log.txt", "a\r\n");
   std::filesystem::permissions(dir / "log.txt", std::filesystem::perms::none);
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   InputLog log(fileSystem);
   EXPECT_EQ(kPathFileAccessError, failureOf([&] { log.open(dir / "log.txt"); }));
 }
@@ -299,7 +299,7 @@ TEST(InputLogTest, OpenMeetsAnExclusiveLock) {
   int holder = ::open((dir / "log.txt").c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   InputLog log(fileSystem);
   EXPECT_EQ(kPermissionDenied, failureOf([&] { log.open(dir / "log.txt"); }));
   ::close(holder);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/failure_report.h"
+#include "io/run_failure.h"
 
 namespace kavelor::testing {
 

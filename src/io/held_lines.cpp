@@ -1,11 +1,11 @@
-#include "run/held_lines.h"
+#include "io/held_lines.h"
 
-#include "run/failure_report.h"
+#include "io/run_failure.h"
 
 namespace kavelor {
 
 HeldLines::~HeldLines() {
-  if (fileSystem_ != nullptr && scratch_.descriptor >= 0) fileSystem_->close(scratch_.descriptor);
+  if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
 }
 
 void HeldLines::clear() {
@@ -20,16 +20,16 @@ void HeldLines::add(std::string_view line) {
   if (bytes_.capacity() < kMemoryLimit && bytes_.size() + line.size() > 64 * 1024)
     bytes_.reserve(kMemoryLimit + 32 * 1024);
   bytes_.append(line);
-  if (bytes_.size() >= kMemoryLimit && fileSystem_ != nullptr) spill();
+  if (bytes_.size() >= kMemoryLimit) spill();
 }
 
 void HeldLines::spill() {
   if (scratch_.descriptor < 0) {
-    if (IoError error = fileSystem_->openScratch(scratch_); error != IoError::kNone)
+    if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError);
   }
   std::size_t written = 0;
-  IoError error = fileSystem_->writeAt(scratch_, bytes_.data(), bytes_.size(), spilled_, written);
+  IoError error = fileSystem_.writeAt(scratch_, bytes_.data(), bytes_.size(), spilled_, written);
   if (error != IoError::kNone) throw RunFailure(error == IoError::kNoSpace ? kDiskFull : kDeviceIoError);
   spilled_ += bytes_.size();
   bytes_.clear();
@@ -40,7 +40,7 @@ void HeldLines::replay(const std::function<void(std::string_view)>& visit) {
   for (std::uint16_t length : lengths_) {
     if (offset < spilled_) {
       line_.resize(length);
-      if (length > 0 && fileSystem_->readAt(scratch_.descriptor, line_.data(), length, offset) != IoError::kNone)
+      if (length > 0 && fileSystem_.readAt(scratch_.descriptor, line_.data(), length, offset) != IoError::kNone)
         throw RunFailure(kDeviceIoError);
       visit(line_);
     } else {

@@ -1,26 +1,17 @@
-#include "run/input_log.h"
+#include "io/input_log.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "run/failure_report.h"
+#include "io/run_failure.h"
+#include "io/signals.h"
 
 namespace kavelor {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
-
-std::string_view openMessage(IoError error) {
-  switch (error) {
-    case IoError::kNotFound: return kFileNotFound;
-    case IoError::kPathNotFound: return kPathNotFound;
-    case IoError::kBadName: return kBadFileName;
-    case IoError::kLocked: return kPermissionDenied;
-    default: return kPathFileAccessError;
-  }
-}
 
 void throwIfInterrupted(IoError error) {
   if (error == IoError::kInterrupted) throw RunInterrupted{pendingSignal()};
@@ -29,7 +20,7 @@ void throwIfInterrupted(IoError error) {
 }  // namespace
 
 InputLog::InputLog(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), buffer_(new char[kBufferSize + 64]()) {}
+    : fileSystem_(fileSystem), buffer_(new char[kBufferSize + 64]()), held_(fileSystem) {}
 
 InputLog::~InputLog() { close(); }
 
@@ -40,7 +31,7 @@ void InputLog::open(const std::string& name) {
   if (error != IoError::kNone) {
     descriptor_ = -1;
     throwIfInterrupted(error);
-    throw RunFailure(openMessage(error));
+    throw RunFailure(inputOpenMessage(error));
   }
 }
 

@@ -1,4 +1,5 @@
-#include "run/export_file.h"
+#include "io/export_file.h"
+#include "extractors/record_markers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/failure_report.h"
+#include "io/run_failure.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -28,7 +29,7 @@ using testing::failureOf;
 
 // Opens `path` on a fresh ExportFile, writes the lines and closes it.
 void appendLines(const std::string& path, const std::vector<std::string>& lines) {
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.openForAppending(path);
   for (const std::string& line : lines) file.writeLine(line);
@@ -92,7 +93,7 @@ TEST(ExportFileTest, LineForms) {
 
 TEST(ExportFileTest, PiecesJoinTheNextLine) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.openForAppending(dir / "Compu-QB.exp");
   file.writePiece("Keywords:");
@@ -158,7 +159,7 @@ TEST(ExportFileTest, RepeatedOpensMatchSeparateOpens) {
       writeFile(kept, *c.before);
       writeFile(separate, *c.before);
     }
-    FileSystem fileSystem;
+    PosixFileSystem fileSystem;
     ExportFile file(fileSystem);
     for (const auto& lines : c.opens) {
       file.openForAppending(kept);
@@ -177,7 +178,7 @@ TEST(ExportFileTest, RepeatedOpensOfSeveralFiles) {
   TempDir dir;
   writeFile(dir / "log-mm.exp", "mm\x1a" "0123456789");
   writeFile(dir / "vit-log.exp", "vit\r\n");
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   for (int round = 0; round < 3; ++round) {
     for (std::string_view name : {kMealMasterFile, kFreeFormFile, kCompuChefFile, kVittlesFile}) {
@@ -195,7 +196,7 @@ TEST(ExportFileTest, RepeatedOpensOfSeveralFiles) {
 
 TEST(ExportFileTest, FileAlreadyOpen) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   {
     ExportFile file(fileSystem);
     file.openForAppending(dir / "log-mm.exp");
@@ -228,7 +229,7 @@ TEST(ExportFileTest, FileAlreadyOpen) {
 
 // Stores only part of the bytes of one chosen write and answers `error`
 // for it; every other write goes through.
-class ShortWriteFileSystem : public FileSystem {
+class ShortWriteFileSystem : public PosixFileSystem {
  public:
   ShortWriteFileSystem(int failingCall, std::size_t stored, IoError error)
       : failingCall_(failingCall), stored_(stored), error_(error) {}
@@ -236,12 +237,12 @@ class ShortWriteFileSystem : public FileSystem {
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override {
     if (++calls_ != failingCall_) {
-      IoError error = FileSystem::writeAt(target, data, size, offset, written);
+      IoError error = PosixFileSystem::writeAt(target, data, size, offset, written);
       total_ += written;
       before_ = total_;
       return error;
     }
-    IoError error = FileSystem::writeAt(target, data, std::min(stored_, size), offset, written);
+    IoError error = PosixFileSystem::writeAt(target, data, std::min(stored_, size), offset, written);
     total_ += written;
     return error != IoError::kNone ? error : error_;
   }
@@ -323,7 +324,7 @@ TEST(ExportFileTest, DeviceStandingInForAFile) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no full device";
   TempDir dir;
   std::filesystem::create_symlink("/dev/full", dir / "log-mm.exp");
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.openForAppending(dir / "log-mm.exp");
   file.writeLine("text");
@@ -332,7 +333,7 @@ TEST(ExportFileTest, DeviceStandingInForAFile) {
 }
 
 // Answers one chosen IoError for every open for appending.
-class RefusingFileSystem : public FileSystem {
+class RefusingFileSystem : public PosixFileSystem {
  public:
   explicit RefusingFileSystem(IoError error) : error_(error) {}
   IoError openForAppending(const std::string&, AppendTarget&) override { return error_; }
@@ -363,7 +364,7 @@ TEST(ExportFileTest, OpenRefusals) {
 TEST(ExportFileTest, RealOpenRefusals) {
   TempDir dir;
   std::filesystem::create_directory(dir / "log-mm.exp");
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   EXPECT_EQ(kPathFileAccessError, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }));
   EXPECT_EQ(kPathNotFound, failureOf([&] { file.openForAppending(dir / "nowhere/vit-log.exp"); }));
@@ -375,7 +376,7 @@ TEST(ExportFileTest, ReadOnlyFile) {
   TempDir dir;
   writeFile(dir / "log-mm.exp", "old\r\n");
   std::filesystem::permissions(dir / "log-mm.exp", std::filesystem::perms::owner_read);
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   EXPECT_EQ(kPathFileAccessError, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }));
   EXPECT_EQ("old\r\n", readFile(dir / "log-mm.exp"));
@@ -392,7 +393,7 @@ TEST(ExportFileTest, NoFreeDescriptor) {
   rlimit tight = saved;
   tight.rlim_cur = static_cast<rlim_t>(lowest);
   ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &tight));
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   std::string onExisting, onNew;
   {
     ExportFile file(fileSystem);
@@ -412,7 +413,7 @@ TEST(ExportFileTest, LockHeldByAnotherDescriptor) {
   int holder = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, ::flock(holder, LOCK_EX | LOCK_NB));
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   {
     ExportFile file(fileSystem);
     EXPECT_EQ(kPermissionDenied, failureOf([&] { file.openForAppending(path); }));
@@ -435,7 +436,7 @@ TEST(ExportFileTest, LockHeldByAnotherDescriptor) {
 
 TEST(ExportFileTest, CloseWhenClosedDoesNothing) {
   TempDir dir;
-  FileSystem fileSystem;
+  PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
   file.close();
   file.closeAll();

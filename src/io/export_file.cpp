@@ -1,10 +1,11 @@
-#include "run/export_file.h"
+#include "io/export_file.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "run/failure_report.h"
+#include "base/byte_scan.h"
+#include "io/run_failure.h"
 
 namespace kavelor {
 
@@ -12,21 +13,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kTailSize = 128;
-
-std::string_view openMessage(IoError error) {
-  switch (error) {
-    case IoError::kLocked: return kPermissionDenied;
-    case IoError::kNoRoom: return kTooManyFiles;
-    case IoError::kPathNotFound: return kPathNotFound;
-    case IoError::kBadName: return kBadFileName;
-    case IoError::kDevice: return kDeviceIoError;
-    default: return kPathFileAccessError;
-  }
-}
-
-std::string_view writeMessage(IoError error) {
-  return error == IoError::kNoSpace ? kDiskFull : kDeviceIoError;
-}
 
 }  // namespace
 
@@ -47,7 +33,7 @@ ExportFile::Kept& ExportFile::keep(std::string_view name) {
       file->lookAgain = false;
       return *file;
     }
-    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(openMessage(error));
+    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(exportOpenMessage(error));
     drop(*file);
     file.reset();
     break;
@@ -71,7 +57,7 @@ ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
   auto file = std::make_unique<Kept>();
   file->name = path;
   if (IoError error = fileSystem_.openForAppending(path, file->target); error != IoError::kNone)
-    throw RunFailure(openMessage(error));
+    throw RunFailure(exportOpenMessage(error));
   // The name may have changed hands between the two looks.
   if (hasInput_ && file->target.identity == input_) {
     fileSystem_.close(file->target.descriptor);
@@ -86,7 +72,7 @@ ExportFile::Kept& ExportFile::keepNew(std::string_view name) {
       throw RunFailure(kDeviceIoError);
     }
   }
-  file->markInTail = std::memchr(file->tail.data(), '\x1a', file->tailLength) != nullptr;
+  file->markInTail = std::memchr(file->tail.data(), kEndOfFileByte, file->tailLength) != nullptr;
   auto slot = std::find(kept_.begin(), kept_.end(), nullptr);
   if (slot == kept_.end()) {  // never met with the four fixed names
     fileSystem_.close(kept_.back()->target.descriptor);
@@ -108,7 +94,7 @@ void ExportFile::openForAppending(std::string_view name) {
   Kept& file = keep(name);
   const std::uint64_t size = file.target.size;
   std::uint64_t position = size;
-  const void* mark = file.markInTail ? std::memchr(file.tail.data(), '\x1a', file.tailLength) : nullptr;
+  const void* mark = file.markInTail ? std::memchr(file.tail.data(), kEndOfFileByte, file.tailLength) : nullptr;
   if (mark != nullptr)
     position = size - file.tailLength +
                static_cast<std::uint64_t>(static_cast<const char*>(mark) - file.tail.data());
@@ -178,7 +164,7 @@ void ExportFile::flush() {
 // written at `at`, which is never past the file's end.
 void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std::size_t size) {
   if (file.target.isDevice || size == 0) return;
-  assert(std::memchr(data, '\x1a', size) == nullptr);
+  assert(std::memchr(data, kEndOfFileByte, size) == nullptr);
   if (!file.markInTail) {
     file.target.size = std::max(file.target.size, at + size);
     return;
@@ -205,7 +191,7 @@ void ExportFile::absorbWrite(Kept& file, std::uint64_t at, const char* data, std
   std::memcpy(file.tail.data(), fresh.data(), newLength);
   file.tailLength = newLength;
   file.target.size = newSize;
-  file.markInTail = std::memchr(file.tail.data(), '\x1a', newLength) != nullptr;
+  file.markInTail = std::memchr(file.tail.data(), kEndOfFileByte, newLength) != nullptr;
 }
 
 void ExportFile::close() {

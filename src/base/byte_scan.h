@@ -1,0 +1,155 @@
+// The byte-scanning kernels of the hot path: the reader's search for the
+// bytes that end or change a line, the transcript's run of bytes shown as
+// themselves, and the Console's search for control codes. Each has a plain
+// version beside it; builds with KAVELOR_NO_SIMD use the plain ones.
+#pragma once
+
+#if defined(__SSE2__) && !defined(KAVELOR_NO_SIMD)
+#define KAVELOR_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kavelor {
+
+inline constexpr char kEndOfFileByte = '\x1a';
+
+// --- The reader: CR, NUL and 1Ah. ---
+
+// One bit for each CR, NUL or 1Ah among the 64 bytes at `from`, plainly.
+inline std::uint64_t specialBitsPlain(const char* from) {
+  std::uint64_t bits = 0;
+  for (int at = 0; at < 64; ++at) {
+    char byte = from[at];
+    if (byte == '\r' || byte == '\0' || byte == kEndOfFileByte) bits |= std::uint64_t{1} << at;
+  }
+  return bits;
+}
+
+// The same; all 64 bytes must be readable.
+inline std::uint64_t specialBits(const char* from) {
+#if defined(KAVELOR_SSE2)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8(kEndOfFileByte);
+  std::uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, nul)),
+                                _mm_cmpeq_epi8(bytes, eof));
+    bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
+  }
+  return bits;
+#else
+  return specialBitsPlain(from);
+#endif
+}
+
+// --- The transcript: bytes shown as themselves. ---
+
+// 20h to 7Eh, and LF, which is shown as a line feed.
+inline bool isPlain(unsigned char byte) { return (byte >= 0x20 && byte < 0x7f) || byte == '\n'; }
+
+// Copies the bytes at the front of the text that the transcript shows as
+// themselves, and answers how many there were; plainly.
+inline std::size_t copyPlainPlain(const char* text, std::size_t size, char* out) {
+  std::size_t done = 0;
+  while (done < size && isPlain(static_cast<unsigned char>(text[done]))) {
+    out[done] = text[done];
+    ++done;
+  }
+  return done;
+}
+
+// The same. It may write bytes past the answer, but no further than
+// out + size.
+inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
+  std::size_t done = 0;
+#if defined(KAVELOR_SSE2)
+  const __m128i belowPlain = _mm_set1_epi8(0x1f);
+  const __m128i delete_ = _mm_set1_epi8(0x7f);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  auto plainBits = [&](__m128i bytes) {
+    // Signed compares: bytes from 80h on are negative and fail the first.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowPlain), _mm_cmplt_epi8(bytes, delete_));
+    plain = _mm_or_si128(plain, _mm_cmpeq_epi8(bytes, lineFeed));
+    return static_cast<unsigned>(_mm_movemask_epi8(plain));
+  };
+  while (done + 16 <= size) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + done));
+    unsigned bits = plainBits(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+    if (bits != 0xffff) return done + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff));
+    done += 16;
+  }
+  if (size >= 16 && done < size) {
+    // The last 16 bytes, overlapping those already copied.
+    std::size_t from = size - 16;
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+    unsigned bits = plainBits(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), bytes);
+    if (bits == 0xffff) return size;
+    return std::max(done, from + static_cast<std::size_t>(std::countr_zero(~bits & 0xffff)));
+  }
+#endif
+  if (done == 0 && size >= 4 && size < 16) {
+    // Short texts: two overlapping words, checked eight or four bytes at a time.
+    std::size_t word = size >= 8 ? 8 : 4;
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, text, word);
+    std::memcpy(&last, text + size - word, word);
+    const std::uint64_t ones = word == 8 ? 0x0101010101010101ull : 0x01010101ull;
+    const std::uint64_t high = ones * 0x80;
+    auto plain = [&](std::uint64_t bytes) { return (((bytes - ones * 0x20) | (bytes + ones) | bytes) & high) == 0; };
+    if (plain(first) && plain(last)) {
+      std::memcpy(out, text, word);
+      std::memcpy(out + size - word, text + size - word, word);
+      return size;
+    }
+  }
+  return done + copyPlainPlain(text + done, size - done, out + done);
+}
+
+// --- The Console: control codes. ---
+
+// Codes 7, 9 to 13 and 28 to 31 act instead of being shown.
+inline constexpr std::array<bool, 256> kControlCodes = [] {
+  std::array<bool, 256> table{};
+  for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[static_cast<std::size_t>(code)] = true;
+  return table;
+}();
+
+inline bool isControlCode(unsigned char byte) { return kControlCodes[byte]; }
+
+// The first control code in [at, end), or end; plainly.
+inline const char* findControlPlain(const char* at, const char* end) {
+  while (at < end && !isControlCode(static_cast<unsigned char>(*at))) ++at;
+  return at;
+}
+
+// The same. Every control code is below 20h, so sixteen bytes at a time are
+// passed over when none of them is.
+inline const char* findControl(const char* at, const char* end) {
+#if defined(KAVELOR_SSE2)
+  const __m128i highestLow = _mm_set1_epi8(0x1f);
+  while (end - at >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highestLow), bytes)));
+    while (low != 0) {
+      const char* candidate = at + std::countr_zero(low);
+      if (isControlCode(static_cast<unsigned char>(*candidate))) return candidate;
+      low &= low - 1;
+    }
+    at += 16;
+  }
+#endif
+  return findControlPlain(at, end);
+}
+
+}  // namespace kavelor

@@ -1,0 +1,21 @@
+// The export files and the record markers of the export form, which the
+// scan and three of the extractors share.
+#pragma once
+
+#include <string_view>
+
+namespace kavelor {
+
+inline constexpr std::string_view kMealMasterFile = "log-mm.exp";
+inline constexpr std::string_view kFreeFormFile = "free-log.exp";
+// The Compu-Chef converter's second open names "Compu-Qb.exp"; file systems
+// that tell case apart would make that a second file, so both opens use this.
+inline constexpr std::string_view kCompuChefFile = "Compu-QB.exp";
+inline constexpr std::string_view kVittlesFile = "vit-log.exp";
+
+inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
+inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
+// Opens and closes a record of the export form as the two markers do.
+inline constexpr std::string_view kShortDelimiter = "*-*";
+
+}  // namespace kavelor

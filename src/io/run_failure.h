@@ -1,0 +1,47 @@
+// The failures that end a run, with their fixed messages, and how the file
+// system's refusals map onto them.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "io/file_system.h"
+
+namespace kavelor {
+
+inline constexpr std::string_view kBadFileNameOrNumber = "Bad file name or number";
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kPathNotFound = "Path not found";
+inline constexpr std::string_view kBadFileName = "Bad file name";
+inline constexpr std::string_view kPermissionDenied = "Permission denied";
+inline constexpr std::string_view kPathFileAccessError = "Path/File access error";
+inline constexpr std::string_view kTooManyFiles = "Too many files";
+inline constexpr std::string_view kFileAlreadyOpen = "File already open";
+inline constexpr std::string_view kDiskFull = "Disk full";
+inline constexpr std::string_view kDeviceIoError = "Device I/O error";
+inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file";
+inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
+// Ours: a Compu-Chef recipe holds more lines than the converter keeps.
+inline constexpr std::string_view kRecipeTooLong = "Compu-Chef recipe too long";
+
+// Carries the fixed message of a failure; caught only by the run driver,
+// which then runs the failure report.
+struct RunFailure : std::runtime_error {
+  explicit RunFailure(std::string_view message) : std::runtime_error(std::string(message)) {}
+};
+
+// Thrown when a termination signal arrives; the run driver closes every
+// file and ends with 128 plus the signal's number.
+struct RunInterrupted {
+  int signalNumber;
+};
+
+// The message for a refusal to open the input log.
+std::string_view inputOpenMessage(IoError error);
+// The message for a refusal to open an export file for appending.
+std::string_view exportOpenMessage(IoError error);
+// The message for a failed write to an export file.
+std::string_view writeMessage(IoError error);
+
+}  // namespace kavelor

@@ -1,0 +1,34 @@
+#include "io/signals.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <initializer_list>
+
+namespace kavelor {
+
+namespace {
+
+volatile std::sig_atomic_t gPendingSignal = 0;
+
+extern "C" void onTerminationSignal(int signalNumber) {
+  if (gPendingSignal == 0) gPendingSignal = signalNumber;
+}
+
+}  // namespace
+
+int pendingSignal() { return gPendingSignal; }
+
+void installSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and sees the signal
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace kavelor

@@ -1,0 +1,13 @@
+// The termination signals: SIGINT, SIGTERM and SIGHUP end the run in order,
+// between two lines or at a wait, never in the middle of a write.
+#pragma once
+
+namespace kavelor {
+
+// The number of a termination signal that has arrived, or 0.
+int pendingSignal();
+// Makes SIGINT, SIGTERM and SIGHUP end the run in order, and stops SIGPIPE
+// from killing it when the screen goes away.
+void installSignalHandlers();
+
+}  // namespace kavelor
