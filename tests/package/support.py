@@ -42,6 +42,48 @@ def need(*tools):
     return [shutil.which(tool) for tool in tools]
 
 
+def cmake_version():
+    """The version that project(kavelor VERSION ...) in CMakeLists.txt names:
+    the one place it is written."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as lists:
+        match = re.search(r"^project\(kavelor\s+VERSION\s+([0-9][0-9.]*)\b", lists.read(), re.M)
+    if not match:
+        raise AssertionError("CMakeLists.txt names no project(kavelor VERSION ...)")
+    return match.group(1)
+
+
+def in_ci():
+    """Whether the CI environment variable is set, as CI services set it."""
+    return os.environ.get("CI", "").strip().lower() not in ("", "0", "false", "no")
+
+
+def need_in_ci(test, tool):
+    """A tool's path; without it the test fails under CI (scripts/setup
+    installs it there) and is skipped elsewhere."""
+    path = shutil.which(tool)
+    if path is None:
+        if in_ci():
+            test.fail(tool + " is not installed, and CI is set: scripts/test installs it "
+                      "through scripts/setup")
+        raise unittest.SkipTest("not installed: " + tool)
+    return path
+
+
+def man_text(page):
+    """The page rendered by man(1), 80 columns wide, as plain text. `page`
+    may be compressed with gzip, as an installed page is."""
+    (man,) = need("man")
+    env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C")
+    result = run([man, "-l", page], env=env)
+    if result.returncode != 0 or result.stderr:
+        raise AssertionError("man -l {} failed:\n{}".format(page, result.stderr))
+    return result.stdout
+
+
+MAN_HEADINGS = ("NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS", "FILES",
+                "EXAMPLES")
+
+
 def run(command, **options):
     """Runs a command to its end; answers its CompletedProcess, text decoded."""
     options.setdefault("stdin", subprocess.DEVNULL)

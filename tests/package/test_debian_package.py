@@ -1,5 +1,7 @@
-"""cpack builds a Debian package whose program works once unpacked."""
+"""cpack builds a Debian package that lintian finds no error in, and whose
+program and manual page work once unpacked."""
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -30,8 +32,15 @@ class DebianPackageTest(unittest.TestCase):
             shutil.rmtree(cls.scratch, ignore_errors=True)
             raise AssertionError("cpack made {} packages: {}".format(len(packages), packages))
         cls.package = packages[0]
-        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-            cls.version = re.search(r"^CMAKE_PROJECT_VERSION:\w+=(.*)$", cache.read(), re.M).group(1)
+        cls.version = support.cmake_version()
+        # Unpacked as dpkg would install it, into a scratch root.
+        cls.root = os.path.join(cls.scratch, "root")
+        dpkg = shutil.which("dpkg")
+        unpack = [dpkg, "-x"] if dpkg else [cls.dpkg_deb, "-x"]
+        result = support.run(unpack + [cls.package, cls.root])
+        if result.returncode != 0:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            raise AssertionError("unpacking failed:\n" + result.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -53,21 +62,76 @@ class DebianPackageTest(unittest.TestCase):
             self.assertRegex(depends, r"(^|, )" + re.escape(library) + r"( \(>= [^)]+\))?(,|$)",
                              depends)
 
+        self.assertEqual("optional", self.field("Priority"))
+
     def test_contents(self):
         result = support.run([self.dpkg_deb, "-c", self.package])
         self.assertEqual(0, result.returncode, result.stderr)
-        listed = {line.split()[-1] for line in result.stdout.splitlines() if line.strip()}
-        self.assertIn("./usr/bin/kavelor", listed)
-        self.assertIn("./usr/share/man/man1/kavelor.1", listed)
-        self.assertFalse([path for path in listed if not path.startswith("./usr")], listed)
+        files = {line.split()[-1] for line in result.stdout.splitlines()
+                 if line.strip() and not line.startswith("d")}
+        self.assertEqual({"./usr/bin/kavelor",
+                          "./usr/share/man/man1/kavelor.1.gz",
+                          "./usr/share/doc/kavelor/copyright",
+                          "./usr/share/doc/kavelor/changelog.gz"}, files)
+
+    def test_lintian_reports_no_error(self):
+        lintian = support.need_in_ci(self, "lintian")
+        result = support.run([lintian, "--info", self.package])
+        errors = [line for line in result.stdout.splitlines() if line.startswith("E: ")]
+        self.assertEqual([], errors, result.stdout)
+        self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+
+    def unpacked(self, *path):
+        return os.path.join(self.root, "usr", *path)
+
+    def assert_gzip_made_reproducibly(self, path):
+        """gzip -9n: no file name and no time stamp in the header."""
+        with open(path, "rb") as packed:
+            header = packed.read(10)
+        self.assertEqual(b"\x1f\x8b\x08", header[:3], path)
+        self.assertEqual(0, header[3] & 0x08, path + " holds a file name")
+        self.assertEqual(b"\0\0\0\0", header[4:8], path + " holds a time stamp")
+        self.assertEqual(2, header[8], path + " is not compressed at level 9")
+
+    def test_manual_page_is_the_source_page_compressed(self):
+        page = self.unpacked("share", "man", "man1", "kavelor.1.gz")
+        self.assert_gzip_made_reproducibly(page)
+        with gzip.open(page) as packed, open(support.MAN_PAGE, "rb") as source:
+            self.assertEqual(source.read(), packed.read())
+
+    def test_unpacked_manual_page_renders(self):
+        text = support.man_text(self.unpacked("share", "man", "man1", "kavelor.1.gz"))
+        for heading in support.MAN_HEADINGS:
+            self.assertRegex(text, re.compile("^" + heading + "$", re.M))
+        self.assertIn("kavelor " + self.version, text)
+
+    def test_copyright_is_machine_readable_and_names_no_licence_yet(self):
+        with open(self.unpacked("share", "doc", "kavelor", "copyright"), encoding="utf-8") as file:
+            text = file.read()
+        paragraphs = text.strip().split("\n\n")
+        header = paragraphs[0].splitlines()
+        self.assertEqual(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+            header[0])
+        self.assertIn("Upstream-Name: kavelor", header)
+        self.assertIn("No licence has been chosen", " ".join(text.split()))
+        files = paragraphs[1].splitlines()
+        self.assertEqual("Files: *", files[0])
+        self.assertTrue([line for line in files if line.startswith("Copyright: ")], files)
+        self.assertTrue([line for line in files if line.startswith("License: ")], files)
+
+    def test_changelog_names_this_version(self):
+        changelog = self.unpacked("share", "doc", "kavelor", "changelog.gz")
+        self.assert_gzip_made_reproducibly(changelog)
+        with gzip.open(changelog, "rt", encoding="utf-8") as packed:
+            lines = packed.read().splitlines()
+        self.assertRegex(lines[0], r"^kavelor \(" + re.escape(self.version) + r"\) \w+; urgency=\w+$")
+        self.assertRegex(lines[-1], r"^ -- " + re.escape(self.field("Maintainer"))
+                         + r"  \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} [+-]\d{4}$")
 
     def test_unpacked_program_writes_the_four_export_files(self):
-        dpkg = shutil.which("dpkg")
-        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as work:
-            unpack = [dpkg, "-x"] if dpkg else [self.dpkg_deb, "-x"]
-            result = support.run(unpack + [self.package, root])
-            self.assertEqual(0, result.returncode, result.stderr)
-            program = os.path.join(root, "usr", "bin", "kavelor")
+        with tempfile.TemporaryDirectory() as work:
+            program = self.unpacked("bin", "kavelor")
 
             ran, files = support.run_on_sample(program, work)
             self.assertEqual(0, ran.returncode, ran.stdout[-400:])

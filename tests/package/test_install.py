@@ -1,5 +1,7 @@
-"""cmake --install puts the program and its manual page under a prefix."""
+"""cmake --install puts the program, its manual page and its documents under
+a prefix."""
 import filecmp
+import gzip
 import os
 import tempfile
 import unittest
@@ -19,9 +21,16 @@ class InstallTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(program), program)
             self.assertTrue(os.access(program, os.X_OK), program)
 
-            page = os.path.join(prefix, "share", "man", "man1", "kavelor.1")
+            # The page goes in compressed, which man reads as it is.
+            page = os.path.join(prefix, "share", "man", "man1", "kavelor.1.gz")
             self.assertTrue(os.path.isfile(page), page)
-            self.assertTrue(filecmp.cmp(support.MAN_PAGE, page, shallow=False))
+            with gzip.open(page) as packed, open(support.MAN_PAGE, "rb") as source:
+                self.assertEqual(source.read(), packed.read())
+
+            documents = os.path.join(prefix, "share", "doc", "kavelor")
+            self.assertEqual(["changelog.gz", "copyright"], sorted(os.listdir(documents)))
+            self.assertTrue(filecmp.cmp(os.path.join(support.SOURCE_DIR, "cmake", "debian", "copyright"),
+                                        os.path.join(documents, "copyright"), shallow=False))
 
             # The program runs from where it was installed.
             with tempfile.TemporaryDirectory() as work:

@@ -37,14 +37,21 @@ class ManualPageTest(unittest.TestCase):
         self.assertEqual("", result.stdout + result.stderr)
 
     def test_man_shows_every_section(self):
-        (man,) = support.need("man")
-        env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C")
-        result = support.run([man, "-l", support.MAN_PAGE], env=env)
-        self.assertEqual(0, result.returncode, result.stderr)
-        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS",
-                        "FILES", "EXAMPLES"):
-            self.assertRegex(result.stdout, re.compile("^" + heading + "$", re.M))
-        self.assertIn("kavelor [logfile]", " ".join(result.stdout.split()))
+        text = support.man_text(support.MAN_PAGE)
+        for heading in support.MAN_HEADINGS:
+            self.assertRegex(text, re.compile("^" + heading + "$", re.M))
+        self.assertIn("kavelor [logfile]", " ".join(text.split()))
+
+    def test_th_line_names_the_cmake_version(self):
+        """The page is read as it is from the sources (man -l man/kavelor.1),
+        so its version is written there too, and held here to CMake's."""
+        with open(support.MAN_PAGE, encoding="utf-8") as page:
+            th = next(line for line in page if line.startswith(".TH "))
+        self.assertRegex(th, r'^\.TH KAVELOR 1 "\d{4}-\d{2}-\d{2}" "kavelor ([^"]+)" ', th)
+        self.assertEqual(support.cmake_version(),
+                         re.search(r'"kavelor ([^"]+)"', th).group(1),
+                         "the .TH line of man/kavelor.1 names another version than "
+                         "project() in CMakeLists.txt")
 
     def test_it_names_what_the_program_knows(self):
         """Messages, file names and the Compu-Chef bound are read from the
