@@ -4,7 +4,7 @@ the body runs from T+9 to the first trailer line, and the record goes to
 Compu-QB.exp. Every line the converter reads is echoed as read."""
 import unittest
 
-from e2e import harness
+import harness
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -40,7 +40,7 @@ BODY = ["  2 cups tomatoes", "  1 small onion"]
 STANDARD = HEAD + PIECES + BODY + [VIA, END]
 
 
-class WorkedExample(unittest.TestCase):
+class WorkedExample(harness.Case):
     def test_record_and_echo(self):
         log = [
             "Anyone want my tomato soup?",
@@ -169,7 +169,7 @@ CASES = [
 ]
 
 
-class EdgeCases(unittest.TestCase):
+class EdgeCases(harness.Case):
     def test_cases(self):
         for name, lines, record, message, echoed_count in CASES:
             with self.subTest(name):

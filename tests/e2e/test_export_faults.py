@@ -3,19 +3,17 @@ ends with its message and status 1, and the file keeps every byte written to
 it before the failure. Also the input log met under an export file's name,
 and where an append starts in an existing file."""
 import os
-import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
-from e2e import harness
+import harness
+from harness import read, report_pattern, write
 
 DATABASE_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 CLOSING_RULE = "-" * 77
 MEAL_MASTER_FILE = "log-mm.exp"
-HIT_ANY_KEY = "Hit any key to return to system"
+HIT_ANY_KEY = harness.HIT_ANY_KEY
 
 # A log with one record, and that record as log-mm.exp receives it.
 LOG_LINES = ["chat", DATABASE_HEADER, "  1 c  Flour", CLOSING_RULE, "bye"]
@@ -33,37 +31,9 @@ sys.stdin.read()
 """
 
 
-def report_pattern(message):
-    return re.compile(re.escape(message) + r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
-
-
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
-
-
-def run_in(directory, args):
-    """Runs the binary in a directory prepared by the test; the Result lists
-    the regular files there that are not symbolic links."""
-    completed = subprocess.run([harness.BINARY] + list(args), cwd=directory, input=b"",
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    left = {}
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if os.path.isfile(path) and not os.path.islink(path):
-            left[name] = read(path)
-    return harness.Result(completed.returncode, completed.stdout.decode("utf-8"), left, directory)
-
-
-class FaultCase(unittest.TestCase):
+class FaultCase(harness.Case):
     def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
-        self.addCleanup(shutil.rmtree, self.directory, True)
+        self.directory = self.folder()
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -86,14 +56,14 @@ class ExportFileFaultTest(FaultCase):
         write(self.path("log.txt"), LOG)
         write(self.path(MEAL_MASTER_FILE), EARLIER)
         os.chmod(self.path(MEAL_MASTER_FILE), 0o444)
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertFailure(result, "Path/File access error", self.ECHOED)
         self.assertEqual(EARLIER, result.files[MEAL_MASTER_FILE])
 
     def test_directory_under_the_name(self):
         write(self.path("log.txt"), LOG)
         os.mkdir(self.path(MEAL_MASTER_FILE))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertFailure(result, "Path/File access error", self.ECHOED)
         self.assertEqual({"log.txt": LOG}, result.files)
         self.assertEqual([], os.listdir(self.path(MEAL_MASTER_FILE)))
@@ -105,7 +75,7 @@ class ExportFileFaultTest(FaultCase):
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             self.assertEqual(b"locked\n", locker.stdout.readline())
-            result = run_in(self.directory, ["log.txt"])
+            result = harness.run_in(self.directory, ["log.txt"])
         finally:
             locker.stdin.close()
             locker.wait(timeout=30)
@@ -113,7 +83,7 @@ class ExportFileFaultTest(FaultCase):
         self.assertFailure(result, "Permission denied", self.ECHOED)
         self.assertEqual(EARLIER, result.files[MEAL_MASTER_FILE])
         # Once the lock is gone the same run succeeds.
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertEqual(0, result.status)
         self.assertEqual(EARLIER + RECORD, result.files[MEAL_MASTER_FILE])
 
@@ -122,7 +92,7 @@ class ExportFileFaultTest(FaultCase):
             self.skipTest("this system has no /dev/full")
         write(self.path("log.txt"), LOG)
         os.symlink("/dev/full", self.path(MEAL_MASTER_FILE))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         # The record's bytes go out when it is closed, at the closing line.
         self.assertFailure(result, "Device I/O error", LOG_LINES[:4])
 
@@ -135,14 +105,14 @@ class ExportFileFaultTest(FaultCase):
         write(self.path("log.txt"), harness.crlf("chat", "*-*", "skip", "free", "*-*", "after",
                                                  "-Begin Recipe Export-", "skip", "cut"))
         os.symlink("/dev/full", self.path("free-log.exp"))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertEqual(1, result.status)
         self.assertRegex(result.lines[-1], report_pattern("Device I/O error"))
 
     def test_device_that_takes_everything(self):
         write(self.path("log.txt"), LOG)
         os.symlink("/dev/null", self.path(MEAL_MASTER_FILE))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertEqual(0, result.status, result.transcript)
         self.assertEqual(LOG_LINES, result.echoed())
 
@@ -152,7 +122,7 @@ class ExportFileFaultTest(FaultCase):
         # that cannot be created. A missing path is only a missing directory.
         write(self.path("log.txt"), LOG)
         os.symlink("nowhere.exp", self.path(MEAL_MASTER_FILE))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         if result.status == 0:
             self.assertEqual(RECORD, result.files["nowhere.exp"])
         else:
@@ -162,19 +132,11 @@ class ExportFileFaultTest(FaultCase):
     def test_dangling_link_into_a_missing_directory(self):
         write(self.path("log.txt"), LOG)
         os.symlink(os.path.join("nodir", "nowhere.exp"), self.path(MEAL_MASTER_FILE))
-        result = run_in(self.directory, ["log.txt"])
+        result = harness.run_in(self.directory, ["log.txt"])
         self.assertFailure(result, "Path not found", self.ECHOED)
 
     def test_full_file_system(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root")
-        mount_point = self.path("small")
-        os.mkdir(mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount_point],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
-        try:
+        with self.small_disk(self.path("small"), "size=64k") as mount_point:
             # A small record that fits, then one of about 200 KB that does
             # not; the log itself lies outside the small file system.
             body = ["%05d %s" % (number, "x" * 70) for number in range(2600)]
@@ -182,7 +144,7 @@ class ExportFileFaultTest(FaultCase):
                                DATABASE_HEADER, *body, CLOSING_RULE, "bye")
             write(self.path("log.txt"), log)
             whole = harness.crlf(DATABASE_HEADER, "small", CLOSING_RULE, DATABASE_HEADER, *body, CLOSING_RULE)
-            result = run_in(mount_point, [self.path("log.txt")])
+            result = harness.run_in(mount_point, [self.path("log.txt")])
             self.assertEqual(1, result.status, result.transcript)
             self.assertRegex(result.lines[-1], report_pattern("Disk full"))
             self.assertEqual("", result.lines[-2])
@@ -195,8 +157,6 @@ class ExportFileFaultTest(FaultCase):
             self.assertGreater(len(kept), len(harness.crlf(DATABASE_HEADER, "small", CLOSING_RULE, DATABASE_HEADER)))
             self.assertLess(len(kept), len(whole))
             self.assertGreater(len(kept), 32 * 1024)
-        finally:
-            subprocess.run(["umount", mount_point], check=True)
 
 
 class InputUnderExportNameTest(FaultCase):
@@ -212,41 +172,35 @@ class InputUnderExportNameTest(FaultCase):
         ]
         for what, args, layout in cases:
             with self.subTest(what):
-                directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
-                try:
-                    if layout == "file":
-                        write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
-                    elif layout == "link to export":
-                        write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
-                        os.symlink(MEAL_MASTER_FILE, os.path.join(directory, "other.txt"))
+                directory = self.folder()
+                if layout == "file":
+                    write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
+                elif layout == "link to export":
+                    write(os.path.join(directory, MEAL_MASTER_FILE), LOG)
+                    os.symlink(MEAL_MASTER_FILE, os.path.join(directory, "other.txt"))
+                else:
+                    write(os.path.join(directory, "log.txt"), LOG)
+                    if layout == "symlink":
+                        os.symlink("log.txt", os.path.join(directory, MEAL_MASTER_FILE))
                     else:
-                        write(os.path.join(directory, "log.txt"), LOG)
-                        if layout == "symlink":
-                            os.symlink("log.txt", os.path.join(directory, MEAL_MASTER_FILE))
-                        else:
-                            os.link(os.path.join(directory, "log.txt"), os.path.join(directory, MEAL_MASTER_FILE))
-                    before = sorted(os.listdir(directory))
-                    result = run_in(directory, [arg.format(directory=directory) for arg in args])
-                    self.assertFailure(result, "File already open", LOG_LINES[:2])
-                    self.assertEqual(before, sorted(os.listdir(directory)))
-                    self.assertEqual(LOG, read(os.path.join(directory, MEAL_MASTER_FILE)))
-                    self.assertEqual(layout in ("symlink", "link to export"),
-                                     os.path.islink(os.path.join(directory, MEAL_MASTER_FILE if layout == "symlink" else "other.txt")))
-                finally:
-                    shutil.rmtree(directory, ignore_errors=True)
+                        os.link(os.path.join(directory, "log.txt"), os.path.join(directory, MEAL_MASTER_FILE))
+                before = sorted(os.listdir(directory))
+                result = harness.run_in(directory, [arg.format(directory=directory) for arg in args])
+                self.assertFailure(result, "File already open", LOG_LINES[:2])
+                self.assertEqual(before, sorted(os.listdir(directory)))
+                self.assertEqual(LOG, read(os.path.join(directory, MEAL_MASTER_FILE)))
+                self.assertEqual(layout in ("symlink", "link to export"),
+                                 os.path.islink(os.path.join(directory, MEAL_MASTER_FILE if layout == "symlink" else "other.txt")))
 
     def test_input_in_other_letter_case(self):
         # Names tell case apart here: LOG-MM.EXP is simply another file.
-        result = harness.run(log=LOG, log_name="LOG-MM.EXP", keep=True)
-        try:
-            self.assertEqual(0, result.status, result.transcript)
-            self.assertEqual({MEAL_MASTER_FILE: RECORD}, result.files)
-            self.assertEqual(LOG, read(os.path.join(result.directory, "LOG-MM.EXP")))
-        finally:
-            shutil.rmtree(result.directory, ignore_errors=True)
+        result = harness.run(log=LOG, log_name="LOG-MM.EXP")
+        self.assertEqual(0, result.status, result.transcript)
+        self.assertEqual({MEAL_MASTER_FILE: RECORD}, result.files)
+        self.assertEqual(LOG, read(os.path.join(result.directory, "LOG-MM.EXP")))
 
 
-class AppendPositionTest(unittest.TestCase):
+class AppendPositionTest(harness.Case):
     def test_end_of_file_byte_in_an_existing_file(self):
         old_record = harness.crlf(DATABASE_HEADER, "old", CLOSING_RULE)
         piece = harness.crlf(DATABASE_HEADER, "  1 c  Flour")

@@ -3,7 +3,7 @@ the next line is dropped, "*-*" or "-End Recipe Export-" closes (never the
 first copied line), and the record lands in free-log.exp."""
 import unittest
 
-from e2e import harness
+import harness
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -14,7 +14,7 @@ STAR = "*-*"
 outcome = harness.outcome
 
 
-class WorkedExample(unittest.TestCase):
+class WorkedExample(harness.Case):
     def test_record_and_echo(self):
         result = harness.run(crlf(STAR, "(any line: discarded)", "Line A", "Line B", STAR,
                                   "The sixth line"))
@@ -92,7 +92,7 @@ CASES = [
 ]
 
 
-class EdgeCases(unittest.TestCase):
+class EdgeCases(harness.Case):
     def test_cases(self):
         for name, log, record, echoed, message in CASES:
             with self.subTest(name):

@@ -3,11 +3,9 @@ record is cut short without its closing rule, the scan goes on outside any
 recipe, and whichever comes first afterwards decides the rest: a closing
 line appends the rule to log-mm.exp anyway, a header opens a new record."""
 import os
-import shutil
-import subprocess
 import unittest
 
-from e2e import harness
+import harness
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -73,7 +71,7 @@ FOLLOW_UPS = [
 ]
 
 
-class CutRecords(unittest.TestCase):
+class CutRecords(harness.Case):
     def test_cut_then_follow_up(self):
         for header in (DB_HEADER, V614_HEADER):
             for cutter, lines, added, other, record, cutter_echo in CUTTERS:
@@ -100,7 +98,7 @@ class CutRecords(unittest.TestCase):
         self.assertEqual(result.status, 0)
 
 
-class MixedLog(unittest.TestCase):
+class MixedLog(harness.Case):
     """FidoNet messages with recipes of all four formats among the chat.
 
     The chat is a 1992 echomail capture (a modem maker's press release in two
@@ -114,23 +112,17 @@ class MixedLog(unittest.TestCase):
         return harness.fixture("mix-echo.txt").decode("ascii").split("\n")[:-1]
 
     def test_all_four_files_then_a_second_run_appends_again(self):
-        first = harness.run(harness.fixture("mix-log.txt"), log_name="mix-log.txt", keep=True)
-        try:
-            self.assertEqual(first.files, {name: harness.fixture("mix-" + name) for name in self.EXPORTS})
-            self.assertEqual(outcome(first), (0, self.expected_echo(), None))
+        first = harness.run(harness.fixture("mix-log.txt"), log_name="mix-log.txt")
+        self.assertEqual(first.files, {name: harness.fixture("mix-" + name) for name in self.EXPORTS})
+        self.assertEqual(outcome(first), (0, self.expected_echo(), None))
 
-            second = subprocess.run([harness.BINARY, "mix-log.txt"], cwd=first.directory,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, timeout=120)
-            self.assertEqual(second.returncode, 0)
-            self.assertEqual(second.stdout.decode("utf-8"), first.transcript)
-            self.assertEqual(sorted(os.listdir(first.directory)), sorted(self.EXPORTS + ["mix-log.txt"]))
-            for name in self.EXPORTS:
-                with self.subTest(name):
-                    with open(os.path.join(first.directory, name), "rb") as handle:
-                        self.assertEqual(handle.read(), harness.fixture("mix-" + name) * 2)
-        finally:
-            shutil.rmtree(first.directory, ignore_errors=True)
+        second = harness.run_in(first.directory, ["mix-log.txt"])
+        self.assertEqual(second.status, 0)
+        self.assertEqual(second.transcript, first.transcript)
+        self.assertEqual(sorted(os.listdir(first.directory)), sorted(self.EXPORTS + ["mix-log.txt"]))
+        for name in self.EXPORTS:
+            with self.subTest(name):
+                self.assertEqual(second.files[name], harness.fixture("mix-" + name) * 2)
 
 
 if __name__ == "__main__":

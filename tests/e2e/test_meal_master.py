@@ -3,13 +3,10 @@ forms and their near misses, records cut short, appending over runs, and a
 thousand real recipes checked against a small model of the rules."""
 import gzip
 import os
-import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
-from e2e import harness
+import harness
+from harness import HIT_ANY_KEY, report_pattern
 
 DATABASE_TITLE = "Recipe Extracted from Meal-Master (tm) Database"
 V614_TITLE = "Recipe Extracted from Meal-Master (tm) v6.14"
@@ -17,24 +14,6 @@ DATABASE_HEADER = "-" * 13 + " " + DATABASE_TITLE + " " + "-" * 14
 V614_HEADER = "-" * 13 + " " + V614_TITLE + " " + "-" * 18
 CLOSING_RULE = "-" * 77
 MEAL_MASTER_FILE = "log-mm.exp"
-HIT_ANY_KEY = "Hit any key to return to system"
-
-
-def report_pattern(message):
-    return re.compile(re.escape(message) + r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
-
-
-def run_in(directory, args=("log.txt",)):
-    """Runs the binary once more in a directory kept from an earlier run."""
-    completed = subprocess.run([harness.BINARY] + list(args), cwd=directory, input=b"",
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    left = {}
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if os.path.isfile(path) and name not in args:
-            with open(path, "rb") as handle:
-                left[name] = handle.read()
-    return harness.Result(completed.returncode, completed.stdout.decode("utf-8"), left, directory)
 
 
 def record(*lines):
@@ -42,7 +21,7 @@ def record(*lines):
     return harness.crlf(DATABASE_HEADER, *lines, CLOSING_RULE)
 
 
-class MealMasterCase(unittest.TestCase):
+class MealMasterCase(harness.Case):
     def assertNormalEnd(self, result):
         self.assertEqual(0, result.status, result.transcript)
         self.assertEqual(harness.END_SCREENS, result.lines[-len(harness.END_SCREENS):])
@@ -199,16 +178,14 @@ class RecordBoundsTest(MealMasterCase):
         log = harness.crlf("chat", DATABASE_HEADER, *first, CLOSING_RULE, "", "between", "",
                            V614_HEADER, *second, CLOSING_RULE, "bye")
         once = record(*first) + record(*second)
-        result = harness.run(log=log, keep=True)
-        try:
-            self.assertNormalEnd(result)
-            self.assertEqual({MEAL_MASTER_FILE: once}, result.files)
-            again = run_in(result.directory)
-            self.assertNormalEnd(again)
-            self.assertEqual(result.transcript, again.transcript)
-            self.assertEqual({MEAL_MASTER_FILE: once + once}, again.files)
-        finally:
-            shutil.rmtree(result.directory, ignore_errors=True)
+        result = harness.run(log=log)
+        self.assertNormalEnd(result)
+        self.assertEqual({MEAL_MASTER_FILE: once}, result.files)
+        # Once more in the same folder.
+        again = harness.run_in(result.directory, ["log.txt"], omit=["log.txt"])
+        self.assertNormalEnd(again)
+        self.assertEqual(result.transcript, again.transcript)
+        self.assertEqual({MEAL_MASTER_FILE: once + once}, again.files)
 
     def test_closing_line_after_a_record_cut_short(self):
         # A free-form marker cuts the record (the marker line is not in it);

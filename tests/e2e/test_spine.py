@@ -2,39 +2,13 @@
 tail, the name prompt and the failures met when the input log is opened."""
 import fcntl
 import os
-import re
-import shutil
-import subprocess
-import tempfile
 import unittest
 
-from e2e import harness
+import harness
+from harness import HIT_ANY_KEY, read_lines, report_pattern
 
-HIT_ANY_KEY = "Hit any key to return to system"
 DATABASE_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 CLOSING_RULE = "-" * 77
-
-
-def report_pattern(message):
-    return re.compile(re.escape(message) + r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
-
-
-def files_in(directory):
-    left = {}
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if os.path.isfile(path) and not os.path.islink(path) and os.access(path, os.R_OK):
-            with open(path, "rb") as handle:
-                left[name] = handle.read()
-    return left
-
-
-def run_in(directory, args, stdin=b""):
-    """Runs the binary in an existing directory; the Result lists every file there."""
-    completed = subprocess.run([harness.BINARY] + list(args), cwd=directory, input=stdin,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    return harness.Result(completed.returncode, completed.stdout.decode("utf-8"),
-                          files_in(directory), directory)
 
 
 def transcript(*body, end=True):
@@ -42,7 +16,7 @@ def transcript(*body, end=True):
     return "\n".join(lines) + "\n"
 
 
-class SpineCase(unittest.TestCase):
+class SpineCase(harness.Case):
     def assertNormalEnd(self, result):
         self.assertEqual(0, result.status, result.transcript)
         self.assertEqual(harness.END_SCREENS, result.lines[-len(harness.END_SCREENS):])
@@ -141,27 +115,6 @@ class ReadingRulesTest(SpineCase):
                 self.assertFailure(result, "Illegal function call")
                 self.assertEqual([harness.BANNER, harness.RULE, "first", ""], result.lines[:-1])
                 self.assertEqual({}, result.files)
-
-
-def read_lines(data):
-    """The log's lines by the reading rules, byte by byte."""
-    lines, at = [], 0
-    while at < len(data) and data[at] != 0x1A:  # the end-of-input test
-        line, after_line_feed = bytearray(), False
-        while at < len(data) and data[at] != 0x1A:
-            byte = data[at]
-            at += 1
-            if byte == 0x0D and not after_line_feed:
-                if at < len(data) and data[at] == 0x0A:
-                    at += 1
-                break
-            if byte != 0:
-                line.append(byte)
-            # A CR is text only right after an LF of the same line; a NUL
-            # between them parts them.
-            after_line_feed = byte == 0x0A
-        lines.append(bytes(line))
-    return lines
 
 
 class ReadBufferEdgesTest(SpineCase):
@@ -289,44 +242,32 @@ class OpenFailureTest(SpineCase):
         ]
         for name, message, args in cases:
             with self.subTest(name):
-                directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
-                try:
-                    with open(os.path.join(directory, "log.txt"), "wb") as handle:
-                        handle.write(log)
-                    os.mkdir(os.path.join(directory, "sub"))
-                    result = run_in(directory, args)
-                    self.assertOpenFailure(result, message)
-                    self.assertEqual({"log.txt": log}, result.files)
-                finally:
-                    shutil.rmtree(directory, ignore_errors=True)
+                directory = self.folder()
+                harness.write(os.path.join(directory, "log.txt"), log)
+                os.mkdir(os.path.join(directory, "sub"))
+                result = harness.run_in(directory, args)
+                self.assertOpenFailure(result, message)
+                self.assertEqual({"log.txt": log}, result.files)
 
     def test_unreadable_file(self):
         if os.geteuid() == 0:
             self.skipTest("running as root, which can read any file")
-        directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
-        try:
-            path = os.path.join(directory, "log.txt")
-            with open(path, "wb") as handle:
-                handle.write(harness.crlf("chat"))
-            os.chmod(path, 0)
-            result = run_in(directory, ["log.txt"])
-            self.assertOpenFailure(result, "Path/File access error")
-            self.assertEqual({}, result.files)
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
+        directory = self.folder()
+        path = os.path.join(directory, "log.txt")
+        harness.write(path, harness.crlf("chat"))
+        os.chmod(path, 0)
+        result = harness.run_in(directory, ["log.txt"])
+        self.assertOpenFailure(result, "Path/File access error")
+        self.assertEqual({}, result.files)
 
     def test_log_locked_by_another_program(self):
-        directory = tempfile.mkdtemp(prefix="kavelor-e2e-")
-        try:
-            path = os.path.join(directory, "log.txt")
-            with open(path, "wb") as handle:
-                handle.write(harness.crlf("chat"))
-            with open(path, "rb") as holder:
-                fcntl.flock(holder, fcntl.LOCK_EX)
-                result = run_in(directory, ["log.txt"])
-            self.assertOpenFailure(result, "Permission denied")
-        finally:
-            shutil.rmtree(directory, ignore_errors=True)
+        directory = self.folder()
+        path = os.path.join(directory, "log.txt")
+        harness.write(path, harness.crlf("chat"))
+        with open(path, "rb") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            result = harness.run_in(directory, ["log.txt"])
+        self.assertOpenFailure(result, "Permission denied")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ body is copied from line 8 to the first closing line ("--- ...", "&&&" or
 "-End Recipe Export-"), and the record goes to vit-log.exp."""
 import unittest
 
-from e2e import harness
+import harness
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -28,7 +28,7 @@ def recipe(l2="", l3="Any text at all", l4="", l5=TITLE, l6=KEYWORDS, l7=SOURCE,
     return [HEADER + " 2.1", l2, l3, l4, l5, l6, l7, *body, closing]
 
 
-class WorkedExample(unittest.TestCase):
+class WorkedExample(harness.Case):
     def test_record_and_echo(self):
         log = [
             "=====< RECIPE EXTRACTED FROM VITTLES and any further text",
@@ -116,7 +116,7 @@ CASES = [
 ]
 
 
-class EdgeCases(unittest.TestCase):
+class EdgeCases(harness.Case):
     def test_cases(self):
         for name, lines, record, converter_echo, message in CASES:
             with self.subTest(name):

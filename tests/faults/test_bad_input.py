@@ -6,7 +6,7 @@ import random
 import subprocess
 import threading
 
-from e2e import harness
+import harness
 from faults import tools
 
 KNOWN_MESSAGES = ["Input past end of file", "Illegal function call", "Compu-Chef recipe too long"]
@@ -21,7 +21,7 @@ class BadInputCase(tools.FaultCase):
         if status == 0:
             self.assertEqual(harness.END_SCREENS, lines[-len(harness.END_SCREENS):])
         else:
-            self.assertTrue(any(tools.report_pattern(message).match(lines[-1])
+            self.assertTrue(any(harness.report_pattern(message).match(lines[-1])
                                 for message in KNOWN_MESSAGES), lines[-1])
 
 
@@ -35,18 +35,19 @@ class BinaryLogTest(BadInputCase):
                 data = bytes(chooser.randrange(256) for _ in range(size))
                 if seed < 3:
                     data = data.replace(b"\x1a", b"\x1b")
-                tools.write(self.path("log.txt"), data)
-                self.assertEndsInOrder(*self.run_quiet(["log.txt"]))
+                harness.write(self.path("log.txt"), data)
+                result = self.run_to_end(["log.txt"])
+                self.assertEndsInOrder(result.status, result.lines, result.stderr)
 
     def test_all_byte_values(self):
         for name, data in [("in order", bytes(range(256))),
                            ("backwards", bytes(range(255, -1, -1))),
                            ("repeated without 1Ah", bytes(b for b in range(256) if b != 0x1A) * 300)]:
             with self.subTest(name):
-                tools.write(self.path("log.txt"), data)
-                status, lines, errors = self.run_quiet(["log.txt"])
-                self.assertEqual(0, status, lines[-3:])
-                self.assertEndsInOrder(status, lines, errors)
+                harness.write(self.path("log.txt"), data)
+                result = self.run_to_end(["log.txt"])
+                self.assertEqual(0, result.status, result.lines[-3:])
+                self.assertEndsInOrder(result.status, result.lines, result.stderr)
 
     def test_every_byte_value_in_a_record(self):
         # Each byte value but 1Ah between two letters, one line each, and
@@ -54,12 +55,12 @@ class BinaryLogTest(BadInputCase):
         body = b"".join(b"a" + bytes([value]) + b"z\r\n" for value in range(256) if value != 0x1A)
         body += bytes(value for value in range(256) if value != 0x1A) + b"\r\n"
         log = harness.crlf(tools.DATABASE_HEADER) + body + harness.crlf(tools.CLOSING_RULE, "bye")
-        tools.write(self.path("log.txt"), log)
-        status, lines, errors = self.run_quiet(["log.txt"])
-        self.assertEndsInOrder(status, lines, errors)
-        self.assertEqual(0, status)
-        expected = b"".join(line + b"\r\n" for line in tools.read_lines(log)[:-1])
-        self.assertEqual(expected, tools.read(self.path("log-mm.exp")))
+        harness.write(self.path("log.txt"), log)
+        result = self.run_to_end(["log.txt"])
+        self.assertEndsInOrder(result.status, result.lines, result.stderr)
+        self.assertEqual(0, result.status)
+        expected = b"".join(line + b"\r\n" for line in harness.read_lines(log)[:-1])
+        self.assertEqual(expected, harness.read(self.path("log-mm.exp")))
 
 
 class LongLineTest(BadInputCase):
@@ -102,19 +103,19 @@ class LongLineTest(BadInputCase):
                 with self.subTest(characters=length, nuls=nuls, placement=placement):
                     line = with_nuls(length, nuls)
                     log = self.record_log(line, offset)
-                    tools.write(self.path("log.txt"), log)
+                    harness.write(self.path("log.txt"), log)
                     if os.path.exists(self.path("log-mm.exp")):
                         os.unlink(self.path("log-mm.exp"))
-                    status, lines, errors = self.run_quiet(["log.txt"])
-                    self.assertEndsInOrder(status, lines, errors)
-                    record = tools.read(self.path("log-mm.exp"))
+                    result = self.run_to_end(["log.txt"])
+                    self.assertEndsInOrder(result.status, result.lines, result.stderr)
+                    record = harness.read(self.path("log-mm.exp"))
                     if length <= LONGEST:
-                        self.assertEqual(0, status)
+                        self.assertEqual(0, result.status)
                         self.assertEqual(harness.crlf(tools.DATABASE_HEADER, b"y" * length,
                                                       tools.CLOSING_RULE), record)
                     else:
-                        self.assertEqual(1, status)
-                        self.assertRegex(lines[-1], tools.report_pattern("Illegal function call"))
+                        self.assertEqual(1, result.status)
+                        self.assertRegex(result.lines[-1], harness.report_pattern("Illegal function call"))
                         self.assertEqual(harness.crlf(tools.DATABASE_HEADER), record)
 
 
@@ -140,10 +141,10 @@ class FifoLogTest(BadInputCase):
         writer = threading.Thread(target=generate, daemon=True)
         writer.start()
         status, errors = self.finish(process)
-        writer.join(tools.PATIENCE)
+        writer.join(harness.PATIENCE)
         self.assertFalse(writer.is_alive(), "the generator is still writing")
         self.assertEqual(1, status, errors)
-        self.assertRegex(self.transcript_lines()[-1], tools.report_pattern("Illegal function call"))
+        self.assertRegex(self.transcript_lines()[-1], harness.report_pattern("Illegal function call"))
         self.assertLess(written[0], 64 * 1024 * 1024)
 
     def test_log_is_a_fifo(self):
@@ -162,16 +163,16 @@ class FifoLogTest(BadInputCase):
         feeder.close()
         status, errors = self.finish(process)
         self.assertEqual(0, status, errors)
-        self.assertEqual(expected.transcript, tools.read(self.path("transcript.out")).decode("utf-8"))
-        for name in tools.EXPORT_NAMES:
-            self.assertEqual(expected.files[name], tools.read(self.path(name)), name)
+        self.assertEqual(expected.transcript, harness.read(self.path("transcript.out")).decode("utf-8"))
+        for name in harness.EXPORT_NAMES:
+            self.assertEqual(expected.files[name], harness.read(self.path(name)), name)
 
     def test_log_grows_while_it_is_read(self):
         first = tools.recipes_log("grow", 2000)
         more = [tools.recipes_log("more%02d" % part, 20) for part in range(40)]
         whole = first + b"".join(more)
         reference = tools.reference_files(whole)
-        tools.write(self.path("log.txt"), first)
+        harness.write(self.path("log.txt"), first)
         # The appender writes its first piece, says so, and goes on while
         # the run reads.
         appender = subprocess.Popen(
@@ -187,21 +188,21 @@ class FifoLogTest(BadInputCase):
              "        time.sleep(0.002)\n",
              self.path("log.txt")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.processes.append(appender)
+        self.watch(appender)
         self.addCleanup(appender.stdout.close)
         appender.stdin.write(b"".join(more))
         appender.stdin.close()
         self.assertEqual(b"appending\n", appender.stdout.readline())
         process = self.start(["log.txt"])
-        appender.wait(timeout=tools.PATIENCE)
+        appender.wait(timeout=harness.PATIENCE)
         status, errors = self.finish(process)
         lines = self.transcript_lines()
         # The run may meet the log's end inside a record, or even inside a
         # line that an append had not finished: that line is its last.
         self.assertEndsInOrder(status, lines, errors)
         first_reference = tools.reference_files(first)
-        for name in tools.EXPORT_NAMES:
-            got = tools.read(self.path(name))
+        for name in harness.EXPORT_NAMES:
+            got = harness.read(self.path(name))
             self.assertGreaterEqual(len(got), len(first_reference[name]), name)
             got_lines = got.split(b"\r\n")
             expected_lines = reference[name].split(b"\r\n")

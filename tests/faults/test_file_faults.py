@@ -5,11 +5,9 @@ import os
 import resource
 import shutil
 import stat
-import tempfile
 import subprocess
-import unittest
 
-from e2e import harness
+import harness
 from faults import tools
 
 # A whole record of one format, written before the failing one.
@@ -21,7 +19,7 @@ class FailingExportFileTest(tools.FaultCase):
         """The report, and free-log.exp holding the first record whole."""
         self.assertEqual(1, status, lines[-3:])
         self.assertReport(lines, message)
-        self.assertEqual(self.first_record, tools.read(self.path("free-log.exp")))
+        self.assertEqual(self.first_record, harness.read(self.path("free-log.exp")))
         self.assertFalse(os.path.isfile(self.path(failing)) and
                          os.path.getsize(self.path(failing)) > 0, failing)
 
@@ -31,18 +29,18 @@ class FailingExportFileTest(tools.FaultCase):
 
     def test_directory_under_an_export_name(self):
         os.mkdir(self.path("log-mm.exp"))
-        tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
-        status, lines, _ = self.run_quiet(["log.txt"])
-        self.assertFailedAfterFirst(status, lines, "Path/File access error", "log-mm.exp")
-        self.assertEqual(tools.DATABASE_HEADER, lines[-3])
+        harness.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+        result = self.run_to_end(["log.txt"])
+        self.assertFailedAfterFirst(result.status, result.lines, "Path/File access error", "log-mm.exp")
+        self.assertEqual(tools.DATABASE_HEADER, result.lines[-3])
 
     def test_symbolic_link_to_dev_full(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full here")
         os.symlink("/dev/full", self.path("log-mm.exp"))
-        tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
-        status, lines, _ = self.run_quiet(["log.txt"])
-        self.assertFailedAfterFirst(status, lines, "Device I/O error", "log-mm.exp")
+        harness.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+        result = self.run_to_end(["log.txt"])
+        self.assertFailedAfterFirst(result.status, result.lines, "Device I/O error", "log-mm.exp")
         self.assertTrue(os.path.islink(self.path("log-mm.exp")))
 
     def test_no_free_file_descriptor(self):
@@ -50,51 +48,43 @@ class FailingExportFileTest(tools.FaultCase):
         # of 4 leaves none for the first export file, a limit of 5 one for
         # the first format's file alone.
         log = FIRST + tools.meal_master("second")
-        tools.write(self.path("log.txt"), log)
+        harness.write(self.path("log.txt"), log)
         for limit in (4, 5):
             with self.subTest(limit=limit):
-                for name in tools.EXPORT_NAMES:
+                for name in harness.EXPORT_NAMES:
                     if os.path.exists(self.path(name)):
                         os.unlink(self.path(name))
 
                 def lower_limit(limit=limit):
                     resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
-                status, lines, errors = self.run_quiet(["log.txt"], preexec_fn=lower_limit)
-                self.assertEqual(1, status, lines[-3:])
-                self.assertReport(lines, "Path/File access error")
+                result = self.run_to_end(["log.txt"], preexec_fn=lower_limit)
+                self.assertEqual(1, result.status, result.lines[-3:])
+                self.assertReport(result.lines, "Path/File access error")
                 if limit == 4:
                     self.assertFalse(os.path.exists(self.path("log-mm.exp")))
-                    self.assertEqual(b"", tools.read(self.path("free-log.exp"))
+                    self.assertEqual(b"", harness.read(self.path("free-log.exp"))
                                      if os.path.exists(self.path("free-log.exp")) else b"")
                 else:
-                    self.assertEqual(self.first_record, tools.read(self.path("free-log.exp")))
+                    self.assertEqual(self.first_record, harness.read(self.path("free-log.exp")))
                     # The failed open may have created the file, but wrote
                     # nothing into it.
                     if os.path.exists(self.path("log-mm.exp")):
-                        self.assertEqual(b"", tools.read(self.path("log-mm.exp")))
+                        self.assertEqual(b"", harness.read(self.path("log-mm.exp")))
 
     def test_disk_fills_in_the_middle_of_a_record(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root; run as root to fill a disk")
-        mount_point = self.path("small")
-        os.mkdir(mount_point)
         size = 256 * 1024
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", mount_point],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
-        try:
+        with self.small_disk(self.path("small"), "size=%d" % size) as mount_point:
             # Three whole records of every format, then a Meal-Master record
             # four times as large as the disk; the log lies elsewhere.
             whole = tools.recipes_log("fill", 3)
             big = tools.meal_master("big", body_lines=12000, width=70)
-            tools.write(self.path("log.txt"), whole + big)
+            harness.write(self.path("log.txt"), whole + big)
             reference = tools.reference_files(whole + big)
-            status, lines, _ = self.run_quiet([self.path("log.txt")], cwd=mount_point)
-            self.assertEqual(1, status, lines[-3:])
-            self.assertReport(lines, "Disk full")
-            kept = {name: tools.read(os.path.join(mount_point, name)) for name in tools.EXPORT_NAMES}
+            result = self.run_to_end([self.path("log.txt")], cwd=mount_point)
+            self.assertEqual(1, result.status, result.lines[-3:])
+            self.assertReport(result.lines, "Disk full")
+            kept = {name: harness.read(os.path.join(mount_point, name)) for name in harness.EXPORT_NAMES}
             for name in ("free-log.exp", "Compu-QB.exp", "vit-log.exp"):
                 self.assertEqual(reference[name], kept[name], name)
             # log-mm.exp: the whole records, then the big one as far as the
@@ -106,28 +96,16 @@ class FailingExportFileTest(tools.FaultCase):
             # page or two.
             usage = shutil.disk_usage(mount_point)
             self.assertLess(usage.free, 3 * 4096, usage)
-        finally:
-            subprocess.run(["umount", mount_point], check=True)
 
     def test_directory_without_a_free_entry(self):
         # A tmpfs of two inodes: its root and the first export file.
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root")
-        mount_point = self.path("few")
-        os.mkdir(mount_point)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,nr_inodes=2", "tmpfs",
-                                  mount_point], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
-        try:
-            tools.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
-            status, lines, _ = self.run_quiet([self.path("log.txt")], cwd=mount_point)
-            self.assertEqual(1, status, lines[-3:])
-            self.assertReport(lines, "Too many files")
+        with self.small_disk(self.path("few"), "size=1m,nr_inodes=2") as mount_point:
+            harness.write(self.path("log.txt"), FIRST + tools.meal_master("second"))
+            result = self.run_to_end([self.path("log.txt")], cwd=mount_point)
+            self.assertEqual(1, result.status, result.lines[-3:])
+            self.assertReport(result.lines, "Too many files")
             self.assertEqual(["free-log.exp"], os.listdir(mount_point))
-            self.assertEqual(self.first_record, tools.read(os.path.join(mount_point, "free-log.exp")))
-        finally:
-            subprocess.run(["umount", mount_point], check=True)
+            self.assertEqual(self.first_record, harness.read(os.path.join(mount_point, "free-log.exp")))
 
 
 class BetweenRecordsTest(tools.FaultCase):
@@ -154,7 +132,7 @@ class BetweenRecordsTest(tools.FaultCase):
         first = harness.crlf("chat") + tools.meal_master("first")
         feeder.feed(first + b"n")
         feeder.wait_until_blocked()
-        before = tools.read(self.path("log-mm.exp"))
+        before = harness.read(self.path("log-mm.exp"))
         change(self.path("log-mm.exp"))
         feeder.feed(harness.crlf("ext") + tools.meal_master("second") + harness.crlf("bye"))
         feeder.close()
@@ -172,14 +150,14 @@ class BetweenRecordsTest(tools.FaultCase):
                 self.assertEqual(0, status, lines[-3:])
                 made = self.path("log-mm.exp")
                 self.assertEqual(tools.meal_master("second"),
-                                 tools.read(made) if os.path.exists(made) else b"")
+                                 harness.read(made) if os.path.exists(made) else b"")
                 if name == "moved":
-                    self.assertEqual(tools.meal_master("first"), tools.read(self.path("old.exp")))
+                    self.assertEqual(tools.meal_master("first"), harness.read(self.path("old.exp")))
 
     def check(self, status, lines, before):
         self.assertEqual(1, status, lines[-3:])
         self.assertReport(lines, "Path/File access error")
-        self.assertEqual(tools.meal_master("first"), tools.read(self.path("log-mm.exp")))
+        self.assertEqual(tools.meal_master("first"), harness.read(self.path("log-mm.exp")))
 
     def test_permission_bits_taken_away(self):
         if os.geteuid() == 0:
@@ -202,7 +180,7 @@ class BetweenRecordsTest(tools.FaultCase):
         if shutil.which("chattr") is None:
             self.skipTest("chattr is not installed")
         probe = self.path("probe")
-        tools.write(probe, b"")
+        harness.write(probe, b"")
         if subprocess.run(["chattr", "+i", probe], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("this file system takes no immutable flag")
@@ -233,29 +211,18 @@ def big_compu_chef():
 class ScratchFileTest(tools.FaultCase):
     def setUp(self):
         super().setUp()
-        tools.write(self.path("log.txt"), FIRST + big_compu_chef())
+        harness.write(self.path("log.txt"), FIRST + big_compu_chef())
 
     def test_scratch_disk_full(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root")
-        scratch = tempfile.mkdtemp(prefix="kavelor-scratch-")
-        self.addCleanup(shutil.rmtree, scratch, True)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", scratch],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if mounted.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + mounted.stdout.decode(errors="replace").strip())
-        try:
-            status, lines, _ = self.run_quiet(["log.txt"], env=dict(os.environ, TMPDIR=scratch))
-        finally:
-            subprocess.run(["umount", scratch], check=True)
-        self.assertEqual(1, status, lines[-3:])
-        self.assertReport(lines, "Disk full")
+        with self.small_disk(self.folder(), "size=1m") as scratch:
+            result = self.run_to_end(["log.txt"], env=dict(os.environ, TMPDIR=scratch))
+        self.assertEqual(1, result.status, result.lines[-3:])
+        self.assertReport(result.lines, "Disk full")
         reference = tools.reference_files(FIRST)
-        self.assertEqual(reference["free-log.exp"], tools.read(self.path("free-log.exp")))
+        self.assertEqual(reference["free-log.exp"], harness.read(self.path("free-log.exp")))
 
     def test_scratch_directory_missing(self):
-        status, lines, _ = self.run_quiet(["log.txt"],
-                                          env=dict(os.environ, TMPDIR=self.path("missing")))
-        self.assertEqual(0, status, lines[-3:])
+        result = self.run_to_end(["log.txt"], env=dict(os.environ, TMPDIR=self.path("missing")))
+        self.assertEqual(0, result.status, result.lines[-3:])
         self.assertEqual(tools.reference_files(FIRST + big_compu_chef())["Compu-QB.exp"],
-                         tools.read(self.path("Compu-QB.exp")))
+                         harness.read(self.path("Compu-QB.exp")))

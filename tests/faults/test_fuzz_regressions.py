@@ -11,7 +11,7 @@ import os
 import subprocess
 import unittest
 
-from e2e import harness
+import harness
 from faults import tools
 
 FIXTURES = sorted(name for name in os.listdir(harness.FIXTURES) if name.startswith("fuzz-"))
@@ -31,7 +31,7 @@ def decode(data):
     if flags & 0x10:
         at += 1
     files = {}
-    for bit, name in enumerate(tools.EXPORT_NAMES):
+    for bit, name in enumerate(harness.EXPORT_NAMES):
         if not flags & (1 << bit):
             continue
         length = 0
@@ -58,9 +58,9 @@ class FuzzRegressionTest(tools.FaultCase):
         result = harness.run(log=log, files=before)
         self.assertIn(result.status, (0, 1), result.transcript[-300:])
         if result.status == 1:
-            self.assertRegex(result.lines[-1], r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
-        self.assertEqual(set(), set(result.files) - set(tools.EXPORT_NAMES))
-        for export in tools.EXPORT_NAMES:
+            self.assertRegex(result.lines[-1], harness.REPORT)
+        self.assertEqual(set(), set(result.files) - set(harness.EXPORT_NAMES))
+        for export in harness.EXPORT_NAMES:
             if export in before:
                 old, new = before[export], result.files[export]
                 keep = write_position(old)
@@ -87,7 +87,7 @@ class FuzzRegressionTest(tools.FaultCase):
                     self.skipTest(OPEN_FAULTS.get(name) or OPEN_FAULTS_UNDER_SANITIZERS[name])
                 completed = subprocess.run([FUZZ_BINARY, os.path.join(harness.FIXTURES, name)],
                                            cwd=self.directory, stdout=subprocess.PIPE,
-                                           stderr=subprocess.STDOUT, timeout=tools.PATIENCE,
+                                           stderr=subprocess.STDOUT, timeout=harness.PATIENCE,
                                            env=dict(os.environ, TMPDIR=self.directory))
                 output = completed.stdout.decode(errors="replace")
                 self.assertEqual(0, completed.returncode, output[-2000:])

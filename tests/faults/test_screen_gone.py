@@ -8,7 +8,7 @@ import subprocess
 import termios
 import time
 
-from e2e import harness
+import harness
 from faults import tools
 
 
@@ -20,16 +20,16 @@ class ScreenGoneTest(tools.FaultCase):
         self.reference = tools.reference_files(self.log)
 
     def assertFilesWhole(self, directory):
-        for name in tools.EXPORT_NAMES:
-            self.assertEqual(self.reference[name], tools.read(os.path.join(directory, name)), name)
+        for name in harness.EXPORT_NAMES:
+            self.assertEqual(self.reference[name], harness.read(os.path.join(directory, name)), name)
 
     def test_transcript_piped_into_head(self):
-        tools.write(self.path("log.txt"), self.log)
+        harness.write(self.path("log.txt"), self.log)
         run = self.start(["log.txt"], stdout=subprocess.PIPE)
         head = subprocess.Popen(["head", "-n", "1"], stdin=run.stdout, stdout=subprocess.PIPE)
-        self.processes.append(head)
+        self.watch(head)
         run.stdout.close()  # head alone reads the pipe now
-        shown, _ = head.communicate(timeout=tools.PATIENCE)
+        shown, _ = head.communicate(timeout=harness.PATIENCE)
         status, errors = self.finish(run)
         self.assertEqual(0, status, errors)
         self.assertEqual(harness.BANNER + "\n", shown.decode("utf-8"))
@@ -37,12 +37,12 @@ class ScreenGoneTest(tools.FaultCase):
 
     def test_failure_after_the_screen_went_away(self):
         # A failure still ends with status 1 and keeps what was written.
-        tools.write(self.path("log.txt"), self.log + harness.crlf(tools.DATABASE_HEADER))
+        harness.write(self.path("log.txt"), self.log + harness.crlf(tools.DATABASE_HEADER))
         run = self.start(["log.txt"], stdout=subprocess.PIPE)
         head = subprocess.Popen(["head", "-n", "1"], stdin=run.stdout, stdout=subprocess.DEVNULL)
-        self.processes.append(head)
+        self.watch(head)
         run.stdout.close()
-        head.wait(timeout=tools.PATIENCE)
+        head.wait(timeout=harness.PATIENCE)
         status, errors = self.finish(run)
         self.assertEqual(1, status, errors)
         # The header on the last line opened a record that the failed read
@@ -74,7 +74,7 @@ class ScreenGoneTest(tools.FaultCase):
         then closes the terminal under it."""
         os.set_blocking(leader, False)
         shown = bytearray()
-        deadline = time.monotonic() + tools.PATIENCE
+        deadline = time.monotonic() + harness.PATIENCE
         while time.monotonic() < deadline:
             try:
                 shown += os.read(leader, 65536)
@@ -106,5 +106,5 @@ class ScreenGoneTest(tools.FaultCase):
         status, _ = self.finish(run)
         self.assertEqual(128 + signal.SIGHUP, status)
         reference = tools.reference_files(self.log[:half])
-        for name in tools.EXPORT_NAMES:
-            self.assertEqual(reference[name], tools.read(self.path(name)), name)
+        for name in harness.EXPORT_NAMES:
+            self.assertEqual(reference[name], harness.read(self.path(name)), name)

@@ -5,7 +5,7 @@ import os
 import signal
 import unittest
 
-from e2e import harness
+import harness
 from faults import tools
 
 
@@ -45,8 +45,8 @@ class SignalMidRecordTest(tools.FaultCase):
         process.send_signal(number)
         status, errors = self.finish(process)
         self.assertEqual(128 + number, status, errors)
-        self.assertEqual(reference[other], tools.read(os.path.join(directory, other)))
-        self.assertEqual(reference[name][:-len(ending)], tools.read(os.path.join(directory, name)))
+        self.assertEqual(reference[other], harness.read(os.path.join(directory, other)))
+        self.assertEqual(reference[name][:-len(ending)], harness.read(os.path.join(directory, name)))
         # The signal ends the run without the end screens.
         self.assertNotIn("End of file reached",
                          self.transcript_lines("%s-%s.out" % (number, name)))
@@ -70,8 +70,8 @@ class SignalMidRecordTest(tools.FaultCase):
         self.assertEqual(128 + signal.SIGTERM, status, errors)
         # The same log read to its end gives the same files.
         reference = tools.reference_files(log)
-        for name in tools.EXPORT_NAMES:
-            self.assertEqual(reference[name], tools.read(self.path(name)), name)
+        for name in harness.EXPORT_NAMES:
+            self.assertEqual(reference[name], harness.read(self.path(name)), name)
 
 
 class LastLineHeldBackTest(tools.FaultCase):
@@ -89,5 +89,5 @@ class LastLineHeldBackTest(tools.FaultCase):
         process.send_signal(signal.SIGTERM)
         status, errors = self.finish(process)
         self.assertEqual(128 + signal.SIGTERM, status, errors)
-        self.assertEqual(harness.crlf(tools.DATABASE_HEADER, "first"), tools.read(self.path("log-mm.exp")))
+        self.assertEqual(harness.crlf(tools.DATABASE_HEADER, "first"), harness.read(self.path("log-mm.exp")))
         self.assertIn("last", self.transcript_lines())

@@ -3,7 +3,7 @@ an export file ends with "Permission denied" and status 1; the other
 completes; no record holds lines of both runs and nothing written is lost."""
 import os
 
-from e2e import harness
+import harness
 from faults import tools
 
 OPENINGS = {
@@ -36,9 +36,9 @@ class TwoRunsTest(tools.FaultCase):
             status, lines = results[run]
             self.assertEqual(1, status)
             self.assertReport(lines, "Permission denied")
-        for name in tools.EXPORT_NAMES:
+        for name in harness.EXPORT_NAMES:
             path = self.path(name)
-            data = tools.read(path) if os.path.exists(path) else b""
+            data = harness.read(path) if os.path.exists(path) else b""
             got = {"A": [], "B": []}
             for record in self.records(data, name):
                 owners = self.owner(record)
@@ -88,7 +88,7 @@ class TwoRunsTest(tools.FaultCase):
                 for name in os.listdir(self.directory):
                     os.unlink(self.path(name))
                 for run in "AB":
-                    tools.write(self.path("log%s.txt" % run), logs[run])
+                    harness.write(self.path("log%s.txt" % run), logs[run])
                 processes = {run: self.start(["log%s.txt" % run], stdout_name="%s.out" % run)
                              for run in "AB"}
                 results = {}

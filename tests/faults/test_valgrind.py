@@ -8,7 +8,7 @@ import signal
 import subprocess
 import unittest
 
-from e2e import harness
+import harness
 from faults import tools
 
 VALGRIND = shutil.which("valgrind")
@@ -26,15 +26,15 @@ def built_with_address_sanitizer():
 @unittest.skipIf(built_with_address_sanitizer(),
                  "the binary is built with AddressSanitizer, which memcheck cannot run")
 class MemcheckTest(tools.FaultCase):
-    def memcheck(self, args, **options):
+    def memcheck(self):
+        """The valgrind command that a run goes behind, and its report's path."""
         log = self.path("memcheck.txt")
-        command = [VALGRIND, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=all",
-                   "--errors-for-leak-kinds=all", "--error-exitcode=99",
-                   "--log-file=" + log, harness.BINARY] + list(args)
-        return command, log
+        wrapper = [VALGRIND, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=all",
+                   "--errors-for-leak-kinds=all", "--error-exitcode=99", "--log-file=" + log]
+        return wrapper, log
 
     def assertClean(self, status, log):
-        report = tools.read(log).decode(errors="replace")
+        report = harness.read(log).decode(errors="replace")
         self.assertNotEqual(99, status, report)
         self.assertRegex(report, r"ERROR SUMMARY: 0 errors", report)
         self.assertTrue("All heap blocks were freed" in report
@@ -47,18 +47,16 @@ class MemcheckTest(tools.FaultCase):
                 shutil.rmtree(path)
             else:
                 os.unlink(path)
-        tools.write(self.path("log.txt"), log_bytes)
+        harness.write(self.path("log.txt"), log_bytes)
         for name, data in (files or {}).items():
             if data is None:
                 os.mkdir(self.path(name))
             else:
-                tools.write(self.path(name), data)
-        command, report = self.memcheck(["log.txt"])
-        completed = subprocess.run(command, cwd=self.directory, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   timeout=600)
-        self.assertClean(completed.returncode, report)
-        self.assertEqual(expected_status, completed.returncode)
+                harness.write(self.path(name), data)
+        wrapper, report = self.memcheck()
+        result = self.run_to_end(["log.txt"], wrapper=wrapper, transcript=False, timeout=600)
+        self.assertClean(result.status, report)
+        self.assertEqual(expected_status, result.status)
 
     def test_runs_under_memcheck(self):
         # Under the 100,000 lines a recipe may have, but over 4 MiB.
@@ -84,10 +82,8 @@ class MemcheckTest(tools.FaultCase):
     def test_signal_under_memcheck(self):
         feeder = tools.FifoFeeder(self.directory)
         self.addCleanup(feeder.close)
-        command, report = self.memcheck(["log.txt"])
-        process = subprocess.Popen(command, cwd=self.directory, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.processes.append(process)
+        wrapper, report = self.memcheck()
+        process = self.start(["log.txt"], wrapper=wrapper, stdout=subprocess.DEVNULL)
         feeder.start(process)
         feeder.feed(tools.recipes_log("sig", 3) + harness.crlf(tools.DATABASE_HEADER, "cut") + b"n")
         feeder.wait_until_blocked()

@@ -1,18 +1,13 @@
 """Helpers for the fault tests: logs of many recipes, a log fed through a
-FIFO step by step, the reading rules as a model, and the failure report."""
+FIFO step by step, the reading rules as a model, and a test case with a
+folder of its own."""
 import array
 import fcntl
 import os
-import re
-import shutil
-import signal
-import subprocess
-import tempfile
 import termios
 import time
-import unittest
 
-from e2e import harness
+import harness
 
 DATABASE_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 CLOSING_RULE = "-" * 77
@@ -20,25 +15,6 @@ BEGIN = "-Begin Recipe Export-"
 END = "-End Recipe Export-"
 VITTLES_HEADER = "=====< RECIPE EXTRACTED FROM VITTLES 1.3 >====="
 COURTESY = "    *** Recipe courtesy of Compu-Chef (tm). ***"
-HIT_ANY_KEY = "Hit any key to return to system"
-EXPORT_NAMES = ["log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"]
-
-# Long enough for any step of a run on a loaded machine.
-PATIENCE = 120
-
-
-def report_pattern(message):
-    return re.compile(re.escape(message) + r" in module MAVRENTA at address 1F4B:[0-9A-F]{4}\Z")
-
-
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
-
-
-def write(path, data):
-    with open(path, "wb") as handle:
-        handle.write(data)
 
 
 def meal_master(tag, body_lines=3, width=40):
@@ -91,25 +67,6 @@ def recipes_log(tag, count, chat=True):
     return b"".join(parts)
 
 
-def read_lines(data):
-    """The log's lines by the reading rules, byte by byte."""
-    lines, at = [], 0
-    while at < len(data) and data[at] != 0x1A:
-        line, after_line_feed = bytearray(), False
-        while at < len(data) and data[at] != 0x1A:
-            byte = data[at]
-            at += 1
-            if byte == 0x0D and not after_line_feed:
-                if at < len(data) and data[at] == 0x0A:
-                    at += 1
-                break
-            if byte != 0:
-                line.append(byte)
-            after_line_feed = byte == 0x0A
-        lines.append(bytes(line))
-    return lines
-
-
 def split_records(data, opening, closing):
     """The records of an export file, each a list of lines (CR LF parted),
     cut at the opening lines; `closing` is checked by the caller."""
@@ -138,7 +95,7 @@ class FifoFeeder:
     def start(self, process):
         """Call after the run has been started on the FIFO's name."""
         self.process = process
-        deadline = time.monotonic() + PATIENCE
+        deadline = time.monotonic() + harness.PATIENCE
         while True:
             try:
                 self.handle = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
@@ -161,7 +118,7 @@ class FifoFeeder:
         return buffered[0]
 
     def wait_until_blocked(self):
-        deadline = time.monotonic() + PATIENCE
+        deadline = time.monotonic() + harness.PATIENCE
         quiet = 0
         while quiet < 3:
             if self.process.poll() is not None:
@@ -188,71 +145,35 @@ def process_state(pid):
         return "?"
 
 
-class FaultCase(unittest.TestCase):
-    """A fresh directory per test; processes started with `start` are
-    killed and reaped at the end."""
+class FaultCase(harness.Case):
+    """A fresh folder per test, where the binary runs unless told otherwise."""
 
     def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="kavelor-faults-")
-        self.addCleanup(shutil.rmtree, self.directory, True)
-        self.processes = []
-        self.addCleanup(self.reap)
+        self.directory = self.folder()
 
     def path(self, name):
         return os.path.join(self.directory, name)
 
     def start(self, args, cwd=None, stdout_name="transcript.out", **options):
         """Starts the binary; standard output goes to a file in the test's
-        directory unless `stdout` is given."""
+        folder unless `stdout` is given."""
         if "stdout" not in options:
             options["stdout"] = open(self.path(stdout_name), "wb")
             self.addCleanup(options["stdout"].close)
-        options.setdefault("stdin", subprocess.DEVNULL)
-        options.setdefault("stderr", subprocess.PIPE)
-        process = subprocess.Popen([harness.BINARY] + list(args), cwd=cwd or self.directory, **options)
-        self.processes.append(process)
-        return process
-
-    def reap(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-            try:
-                process.communicate(timeout=PATIENCE)
-            except (subprocess.TimeoutExpired, ValueError):
-                pass
-
-    def finish(self, process):
-        """Waits for the run's end and answers its status and stderr."""
-        try:
-            _, errors = process.communicate(timeout=PATIENCE)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            self.fail("the run did not end")
-        return process.returncode, errors or b""
+        return super().start(args, cwd or self.directory, **options)
 
     def transcript_lines(self, name="transcript.out"):
-        text = read(self.path(name)).decode("utf-8")
+        text = harness.read(self.path(name)).decode("utf-8")
         if text.endswith("\n"):
             text = text[:-1]
         return text.split("\n")
 
     def assertReport(self, lines, message):
-        self.assertRegex(lines[-1], report_pattern(message))
+        self.assertRegex(lines[-1], harness.report_pattern(message))
         self.assertEqual("", lines[-2])
         self.assertNotIn("End of file reached", lines)
-        self.assertNotIn(HIT_ANY_KEY, lines)
+        self.assertNotIn(harness.HIT_ANY_KEY, lines)
 
-    def run_quiet(self, args, cwd=None, timeout=PATIENCE, **options):
-        completed = subprocess.run([harness.BINARY] + list(args), cwd=cwd or self.directory,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=timeout, **options)
-        lines = completed.stdout.decode("utf-8")
-        if lines.endswith("\n"):
-            lines = lines[:-1]
-        return completed.returncode, lines.split("\n"), completed.stderr
-
-
-def signal_name(number):
-    return signal.Signals(number).name
+    def run_to_end(self, args, cwd=None, **options):
+        """Runs the binary to its end in the test's folder (or `cwd`)."""
+        return harness.run_in(cwd or self.directory, args, **options)

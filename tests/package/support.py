@@ -9,9 +9,9 @@ import shutil
 import subprocess
 import unittest
 
-SOURCE_DIR = os.environ.get(
-    "KAVELOR_SOURCE_DIR",
-    os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+import harness
+
+SOURCE_DIR = harness.SOURCE_DIR
 MAN_PAGE = os.path.join(SOURCE_DIR, "man", "kavelor.1")
 SAMPLE_LOG = os.path.join(SOURCE_DIR, "samples", "sample.log")
 EXPORT_FILES = ("log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp")
@@ -91,18 +91,11 @@ def run(command, **options):
 
 
 def run_on_sample(program, directory):
-    """Runs `program` on the sample log in `directory`; answers the exit
-    status and the bytes of each export file there (None when missing)."""
-    result = subprocess.run([program, SAMPLE_LOG], cwd=directory, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    files = {}
-    for name in EXPORT_FILES:
-        path = os.path.join(directory, name)
-        files[name] = None
-        if os.path.exists(path):
-            with open(path, "rb") as export:
-                files[name] = export.read()
-    return result, files
+    """Runs `program` on the sample log in `directory`; answers the run's
+    harness.Result and the bytes of each export file there (None when
+    missing)."""
+    result = harness.run_in(directory, [SAMPLE_LOG], program=program)
+    return result, {name: result.files.get(name) for name in EXPORT_FILES}
 
 
 def failure_messages():

@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
+import harness
 from . import support
 
 DATABASE_HEADER = b"------------- Recipe Extracted from Meal-Master (tm) Database --------------\r\n"
@@ -17,7 +18,7 @@ BEGIN = b"-Begin Recipe Export-\r\n"
 END = b"-End Recipe Export-\r\n"
 
 
-class DebianPackageTest(unittest.TestCase):
+class DebianPackageTest(harness.Case):
     @classmethod
     def setUpClass(cls):
         cls.cpack, cls.dpkg_deb = support.need("cpack", "dpkg-deb")
@@ -130,26 +131,25 @@ class DebianPackageTest(unittest.TestCase):
                          + r"  \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} [+-]\d{4}$")
 
     def test_unpacked_program_writes_the_four_export_files(self):
-        with tempfile.TemporaryDirectory() as work:
-            program = self.unpacked("bin", "kavelor")
+        work = self.folder()
+        program = self.unpacked("bin", "kavelor")
 
-            ran, files = support.run_on_sample(program, work)
-            self.assertEqual(0, ran.returncode, ran.stdout[-400:])
-            self.assertEqual(b"", ran.stderr)
-            self.assertEqual(sorted(support.EXPORT_FILES), sorted(os.listdir(work)))
-            meal_master = files["log-mm.exp"]
-            self.assertTrue(meal_master.startswith(DATABASE_HEADER), meal_master[:80])
-            self.assertTrue(meal_master.endswith(CLOSING_RULE), meal_master[-80:])
-            for name in ("free-log.exp", "Compu-QB.exp", "vit-log.exp"):
-                with self.subTest(file=name):
-                    self.assertTrue(files[name].startswith(BEGIN), files[name][:80])
-                    self.assertTrue(files[name].endswith(END), files[name][-80:])
+        ran, files = support.run_on_sample(program, work)
+        self.assertEqual(0, ran.status, ran.transcript[-400:])
+        self.assertEqual(b"", ran.stderr)
+        self.assertEqual(sorted(support.EXPORT_FILES), sorted(os.listdir(work)))
+        meal_master = files["log-mm.exp"]
+        self.assertTrue(meal_master.startswith(DATABASE_HEADER), meal_master[:80])
+        self.assertTrue(meal_master.endswith(CLOSING_RULE), meal_master[-80:])
+        for name in ("free-log.exp", "Compu-QB.exp", "vit-log.exp"):
+            with self.subTest(file=name):
+                self.assertTrue(files[name].startswith(BEGIN), files[name][:80])
+                self.assertTrue(files[name].endswith(END), files[name][-80:])
 
-            # The packaged program is the built one: same files, byte for byte.
-            if os.environ.get("KAVELOR_BINARY"):
-                with tempfile.TemporaryDirectory() as other:
-                    _, built = support.run_on_sample(support.binary(), other)
-                self.assertEqual(built, files)
+        # The packaged program is the built one: same files, byte for byte.
+        if os.environ.get("KAVELOR_BINARY"):
+            _, built = support.run_on_sample(support.binary(), self.folder())
+            self.assertEqual(built, files)
 
 
 if __name__ == "__main__":

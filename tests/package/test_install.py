@@ -6,10 +6,11 @@ import os
 import tempfile
 import unittest
 
+import harness
 from . import support
 
 
-class InstallTest(unittest.TestCase):
+class InstallTest(harness.Case):
     def test_install_puts_program_and_manual_under_the_prefix(self):
         (cmake,) = support.need("cmake")
         build = support.build_dir()
@@ -33,10 +34,9 @@ class InstallTest(unittest.TestCase):
                                         os.path.join(documents, "copyright"), shallow=False))
 
             # The program runs from where it was installed.
-            with tempfile.TemporaryDirectory() as work:
-                ran, files = support.run_on_sample(program, work)
-                self.assertEqual(0, ran.returncode, ran.stdout[-400:])
-                self.assertTrue(all(files.values()), sorted(n for n, b in files.items() if not b))
+            ran, files = support.run_on_sample(program, self.folder())
+            self.assertEqual(0, ran.status, ran.transcript[-400:])
+            self.assertTrue(all(files.values()), sorted(n for n, b in files.items() if not b))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
 """Runs the built kavelor binary in a tmux pane and reads the pane's screen.
 
-Every Pane has a tmux server of its own on a private socket, so the tests
-never touch a tmux the user runs. The program runs in a fresh temporary
-directory under a small shell script: it writes the program's process id
-to the file "pid" and its exit status to "status", and then keeps the pane
-alive, so the screen that the program leaves can still be read.
+Every Pane has a tmux server of its own on a socket named for the pane
+alone, so the tests never touch a tmux the user runs, and suites that run
+at once never meet. The program runs in a fresh folder of the harness (kept
+when the test fails) under a small shell script: it writes the program's
+process id to the file "pid" and its exit status to "status", and then keeps
+the pane alive, so the screen that the program leaves can still be read.
 
 Everything waits by polling with generous timeouts; nothing depends on how
 fast the machine is.
@@ -15,12 +16,12 @@ import shlex
 import shutil
 import signal
 import subprocess
-import tempfile
 import termios
 import time
 import unittest
+import uuid
 
-from e2e import harness
+import harness
 
 BINARY = harness.BINARY
 BANNER = harness.BANNER
@@ -30,7 +31,6 @@ TIMEOUT = 60.0
 POLL = 0.05
 
 _ESCAPE = re.compile(r"\x1b\[[0-9;]*m")
-_counter = 0
 
 
 def tmux_missing():
@@ -98,13 +98,11 @@ class Pane:
     """One program run in a detached tmux session of a fixed size."""
 
     def __init__(self, width=80, height=25, lang="C.UTF-8"):
-        global _counter
-        _counter += 1
         self.width = width
         self.height = height
-        self.socket = "kavelor-test-%d-%d" % (os.getpid(), _counter)
+        self.socket = "kavelor-test-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         self.session = "kavelor"
-        self.directory = tempfile.mkdtemp(prefix="kavelor-term-")
+        self.directory = harness.folder()
         self.environment = dict(os.environ)
         self.environment.update(LANG=lang, LC_ALL=lang, TERM="xterm")
         self.environment.pop("TMUX", None)
@@ -167,7 +165,6 @@ class Pane:
                     os.unlink(self.socket_path)
                 except OSError:
                     pass
-        shutil.rmtree(self.directory, ignore_errors=True)
 
     # The program's process.
 
@@ -322,9 +319,8 @@ def show(screen):
 # scan with a failure report, which keeps the echoed lines on the screen and
 # waits for a key, so that the screen can be read at leisure.
 TOO_LONG = b"x" * 40000
-REPORT_PREFIX = "Illegal function call in module MAVRENTA at address 1F4B:"
-REPORT = re.compile(re.escape(REPORT_PREFIX) + "[0-9A-F]{4}")
-HIT_ANY_KEY = "Hit any key to return to system"
+REPORT = harness.report_pattern("Illegal function call")
+HIT_ANY_KEY = harness.HIT_ANY_KEY
 
 
 def report_rows():
@@ -349,21 +345,16 @@ def final_screen(height=25):
     return ["", BANNER, RULE] + [""] * (height - 3)
 
 
-def crlf(*lines):
-    return harness.crlf(*lines)
+crlf = harness.crlf
 
 
 PROMPT = "file name:?"
-NOT_FOUND = re.compile(r"File not found in module MAVRENTA at address 1F4B:[0-9A-F]{4}")
-BOX_SCREEN = ["End of file reached", "",
-              " " * 17 + "╔" + "═" * 19 + "╗",
-              " " * 17 + "║   K A V E L O R   ║",
-              " " * 17 + "║  ***************  ║",
-              " " * 17 + "║  By Orvek Tallow  ║",
-              " " * 17 + "╚" + "═" * 19 + "╝"]
+NOT_FOUND = harness.report_pattern("File not found")
+# The end notice and the title box, without the banner that follows them.
+BOX_SCREEN = harness.END_SCREENS[:7]
 
 
-class PaneTest(unittest.TestCase):
+class PaneTest(harness.Case):
     def open_pane(self, **options):
         terminal = Pane(**options)
         self.addCleanup(terminal.close)

@@ -2,12 +2,11 @@
 import os
 import random
 import shutil
-import subprocess
 import sys
 import time
 import unittest
 
-from e2e import harness
+import harness
 from terminal import pane
 
 MIB = 1024 * 1024
@@ -39,11 +38,10 @@ class LargeLogTest(pane.PaneTest):
                 handle.write(block)
 
         started = time.monotonic()
-        completed = subprocess.run([pane.BINARY, "log.txt"], cwd=terminal.directory,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, timeout=1200)
+        completed = harness.run_in(terminal.directory, ["log.txt"], omit=["log.txt"],
+                                   transcript=False, timeout=1200)
         transcript = time.monotonic() - started
-        self.assertEqual(0, completed.returncode, completed.stderr)
+        self.assertEqual(0, completed.status, completed.stderr)
 
         terminal.start()
         pane.wait(lambda: os.path.exists(terminal.path("pid")), timeout=120, what="the start")

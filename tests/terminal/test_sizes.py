@@ -3,8 +3,9 @@ the terminal's size during a run."""
 import re
 import unittest
 
+import harness
 from terminal import pane
-from terminal.pane import (BANNER, BOX_SCREEN, HIT_ANY_KEY, NOT_FOUND, PROMPT, REPORT_PREFIX, RULE, TOO_LONG,
+from terminal.pane import (BANNER, BOX_SCREEN, HIT_ANY_KEY, NOT_FOUND, PROMPT, RULE, TOO_LONG,
                            PaneTest, catch_pause, crlf, report_rows, screen_of)
 
 
@@ -58,7 +59,7 @@ class NarrowTerminalTest(PaneTest):
         terminal.write_file("log.txt", crlf(digits[:80], digits, "short") + TOO_LONG)
         terminal.start()
         rows = ["", BANNER, RULE, digits[:60], digits[:60], digits[80:], "short", "",
-                re.compile(re.escape(REPORT_PREFIX) + "[0-9A-F]{3}"), "", HIT_ANY_KEY]
+                harness.report_pattern("Illegal function call", digits=3), "", HIT_ANY_KEY]
         terminal.wait_for(screen_of(rows, columns=60))
         self.assertEqual((11, 32), terminal.cursor())
         self.assertEqual(1, terminal.press_at_key_wait())
