@@ -17,11 +17,6 @@ from faults import tools
 FIXTURES = sorted(name for name in os.listdir(harness.FIXTURES) if name.startswith("fuzz-"))
 FUZZ_BINARY = os.environ.get("KAVELOR_FUZZ_BINARY")
 
-# Fixtures whose fault is still open: name -> what goes wrong. The second
-# table holds faults that only the sanitizers of the fuzz target show.
-OPEN_FAULTS = {}
-OPEN_FAULTS_UNDER_SANITIZERS = {}
-
 
 def decode(data):
     """The fixture's export files (name -> bytes) and log."""
@@ -75,16 +70,12 @@ class FuzzRegressionTest(tools.FaultCase):
         self.assertTrue(FIXTURES, "no fuzz fixtures")
         for name in FIXTURES:
             with self.subTest(name):
-                if name in OPEN_FAULTS:
-                    self.skipTest(OPEN_FAULTS[name])
                 self.check_fixture(name)
 
     @unittest.skipUnless(FUZZ_BINARY, "KAVELOR_FUZZ_BINARY is not set")
     def test_fixtures_through_the_fuzz_target(self):
         for name in FIXTURES:
             with self.subTest(name):
-                if name in OPEN_FAULTS or name in OPEN_FAULTS_UNDER_SANITIZERS:
-                    self.skipTest(OPEN_FAULTS.get(name) or OPEN_FAULTS_UNDER_SANITIZERS[name])
                 completed = subprocess.run([FUZZ_BINARY, os.path.join(harness.FIXTURES, name)],
                                            cwd=self.directory, stdout=subprocess.PIPE,
                                            stderr=subprocess.STDOUT, timeout=harness.PATIENCE,
