@@ -104,15 +104,24 @@ class EchoTest(PaneTest):
     KEYS = ["q", "Up", "Enter", "F5", "M-x"]
 
     def test_echoed_lines(self):
+        # Every case has a pane of its own and they all run at once: what is
+        # left over can only be told once the terminal's input has been quiet
+        # for a while after the key, and those waits go by side by side.
+        started = []
         for (name, lines, rows), key in zip(self.CASES, self.KEYS):
+            terminal = self.open_pane()
+            terminal.write_file("log.txt", crlf(*lines) + TOO_LONG)
+            terminal.start(drain_keys=True)
+            started.append((name, key, rows + report_rows(), terminal))
+        pressed = []
+        for name, key, rows, terminal in started:
             with self.subTest(name, key=key):
-                terminal = self.open_pane()
-                terminal.write_file("log.txt", crlf(*lines) + TOO_LONG)
-                terminal.start(drain_keys=True)
-                rows = rows + report_rows()
                 terminal.wait_for(screen_of(rows))
                 self.assertEqual((min(len(rows), 24), len(HIT_ANY_KEY) + 1), terminal.cursor())
                 self.assertEqual(1, terminal.press_at_key_wait(key))
+                pressed.append((name, key, rows, terminal))
+        for name, key, rows, terminal in pressed:
+            with self.subTest(name, key=key):
                 self.assertEqual(b"", terminal.leftover(), "bytes of the key left over")
                 self.assertScreen(screen_of(rows + [""]), terminal.capture(),
                                   "the key is not shown")
