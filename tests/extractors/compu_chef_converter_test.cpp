@@ -1,0 +1,159 @@
+// The Compu-Chef converter where a whole run cannot reach it: the scratch
+// file that takes a long recipe's body failing to open, to take the body or
+// to give it back. (Whole runs can only fill a real disk, and only as root.)
+#include "extractors/compu_chef_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "../console/fake_terminal.h"
+#include "../io/test_support.h"
+#include "console/display.h"
+#include "extractors/scan_context.h"
+#include "io/export_file.h"
+#include "io/input_log.h"
+#include "io/run_failure.h"
+
+namespace kavelor {
+namespace {
+
+using testing::failureOf;
+using testing::readFile;
+using testing::TempDir;
+using testing::visible;
+using testing::writeFile;
+
+enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack };
+
+// The machine's file system, but for the scratch file, which fails as told.
+class FailingScratch : public PosixFileSystem {
+ public:
+  explicit FailingScratch(std::optional<ScratchFault> fault) : fault_(fault) {}
+
+  IoError openScratch(AppendTarget& target) override {
+    ++scratchOpens;
+    if (fault_ == ScratchFault::kOpen) return IoError::kAccess;
+    IoError error = PosixFileSystem::openScratch(target);
+    scratch_ = target.descriptor;
+    return error;
+  }
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    if (target.descriptor == scratch_ && fault_ == ScratchFault::kWriteNoSpace) {
+      // Part of the bytes fit.
+      PosixFileSystem::writeAt(target, data, size / 2, offset, written);
+      return IoError::kNoSpace;
+    }
+    if (target.descriptor == scratch_ && fault_ == ScratchFault::kWriteDevice) {
+      written = 0;
+      return IoError::kDevice;
+    }
+    return PosixFileSystem::writeAt(target, data, size, offset, written);
+  }
+  IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
+    if (descriptor == scratch_ && fault_ == ScratchFault::kReadBack) return IoError::kDevice;
+    return PosixFileSystem::readAt(descriptor, buffer, size, offset);
+  }
+
+  int scratchOpens = 0;
+
+ private:
+  std::optional<ScratchFault> fault_;
+  int scratch_ = -1;
+};
+
+// The converter names its export file relative to the current directory.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(before_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A recipe whose body is larger than the reader keeps in memory.
+std::string longRecipe() {
+  std::string log =
+      "****************************************\r\n"
+      "*****     Big Soup *****\r\n"
+      "****************************************\r\n"
+      "\r\n"
+      "  Category    : Soups\r\n"
+      "\r\n"
+      "  Serves      :   4\r\n"
+      "\r\n"
+      "  Ingredients\r\n";
+  const std::string line = "  cups of everything " + std::string(40, 'e');
+  while (log.size() < HeldLines::kMemoryLimit + HeldLines::kMemoryLimit / 4) log += line + "\r\n";
+  return log + "    *** Recipe courtesy of Compu-Chef (tm). ***\r\n";
+}
+
+struct Outcome {
+  std::string failure;  // "" when the converter returned
+  std::string exported;
+  int scratchOpens;
+};
+
+// Hands the recipe's trigger line to the converter as the scan does, then
+// closes every file as the failure report does.
+Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
+  TempDir dir;
+  writeFile(dir / "log.txt", log);
+  WorkingDirectory here(dir / ".");
+  FailingScratch fileSystem(fault);
+  InputLog input(fileSystem);
+  ExportFile exportFile(fileSystem);
+  testing::FakeTerminal terminal;
+  Display display(terminal, Display::Mode::kTranscript, 25);
+  input.open(dir / "log.txt");
+  exportFile.setInputIdentity(input.identity());
+  ScanState state;
+  ScanContext context{state, input, exportFile, display};
+  CompuChefState compuChef;
+  std::string failure = failureOf([&] {
+    context.readNextLine();
+    state.compuChefStart = state.lineIndex;
+    state.recipePhase = RecipePhase::kCompuChefHandOver;
+    CompuChefConverter(context, compuChef);
+  });
+  exportFile.closeAll(true);
+  return {failure, readFile(dir / "Compu-QB.exp"), fileSystem.scratchOpens};
+}
+
+TEST(CompuChefConverterTest, ScratchFileFailures) {
+  const std::string log = longRecipe();
+  const std::string head = "-Begin Recipe Export-\r\nTitle: Big Soup \r\n";
+  const std::string pieces = "Keywords:Soups\r\nes      :   4\r\n";  // T+4 from its 17th, T+6's last 13
+  const std::string record = head + pieces + log.substr(log.find("  cups")) + "-End Recipe Export-\r\n";
+  const struct {
+    const char* what;
+    std::optional<ScratchFault> fault;
+    std::string_view failure;
+    std::string exported;
+  } cases[] = {
+      {"a scratch file that works: the whole record", std::nullopt, "", record},
+      // The head went out at T+4; nothing of the body did.
+      {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, head},
+      {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, head},
+      {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, head},
+      // At the trailer the pieces go out, then the body as it is read back.
+      {"the body cannot be read back", ScratchFault::kReadBack, kDeviceIoError, head + pieces},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = convert(c.fault, log);
+    EXPECT_EQ(1, outcome.scratchOpens) << c.what;
+    EXPECT_EQ(c.failure, outcome.failure) << c.what;
+    EXPECT_EQ(visible(c.exported), visible(outcome.exported)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kavelor
