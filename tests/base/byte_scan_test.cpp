@@ -1,0 +1,157 @@
+// Each byte-scanning kernel against its plain version, on random texts of
+// random lengths at random alignments. The bytes are drawn mostly from those
+// that decide a kernel's answer and their neighbours, and each text ends at
+// the very end of its allocation, so that a load or store past it shows
+// under the sanitizers.
+#include "base/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavelor {
+namespace {
+
+constexpr unsigned kSeed = 20240611;
+
+std::string shown(const char* text, std::size_t size) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t at = 0; at < size; ++at) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+    out += ' ';
+  }
+  return out;
+}
+
+// Draws bytes: often one of `interesting`, sometimes `usual` (a byte of the
+// common case), otherwise any byte. Each text gets its own mix, so that some
+// have long runs of usual bytes and others are dense with interesting ones.
+class ByteSource {
+ public:
+  ByteSource(std::mt19937& random, std::vector<unsigned char> interesting, unsigned char usualLow,
+             unsigned char usualHigh)
+      : random_(random), interesting_(std::move(interesting)), usualLow_(usualLow), usualHigh_(usualHigh) {}
+
+  void newText() {
+    static constexpr double kInterestingShares[] = {0.0, 0.002, 0.02, 0.1, 0.5};
+    interestingShare_ = kInterestingShares[random_() % std::size(kInterestingShares)];
+  }
+
+  char next() {
+    double pick = std::uniform_real_distribution<double>(0, 1)(random_);
+    if (pick < interestingShare_) return static_cast<char>(interesting_[random_() % interesting_.size()]);
+    if (pick < interestingShare_ + 0.02) return static_cast<char>(random_() & 0xff);
+    return static_cast<char>(usualLow_ + random_() % (usualHigh_ - usualLow_ + 1));
+  }
+
+ private:
+  std::mt19937& random_;
+  std::vector<unsigned char> interesting_;
+  unsigned char usualLow_;
+  unsigned char usualHigh_;
+  double interestingShare_ = 0;
+};
+
+// Mostly short lengths, as lines are, with some long ones.
+std::size_t randomLength(std::mt19937& random) {
+  switch (random() % 4) {
+    case 0: return random() % 20;
+    case 1: return random() % 100;
+    case 2: return random() % 300;
+    default: return random() % 5000;
+  }
+}
+
+// A text of `size` bytes, `alignment` bytes after the start of its
+// allocation, that ends where the allocation ends.
+struct EdgeText {
+  std::unique_ptr<char[]> storage;
+  char* text;
+};
+
+EdgeText edgeText(ByteSource& bytes, std::size_t size, std::size_t alignment) {
+  EdgeText edge{std::make_unique<char[]>(alignment + size), nullptr};
+  edge.text = edge.storage.get() + alignment;
+  for (std::size_t at = 0; at < size; ++at) edge.text[at] = bytes.next();
+  return edge;
+}
+
+TEST(ByteScanTest, SpecialBitsAgreesWithItsPlainVersion) {
+  std::mt19937 random(kSeed);
+  // CR, NUL and 1Ah; LF, which sits beside CR in a line end; and the same
+  // low bits with the high bit set, which a signed compare could confuse.
+  ByteSource bytes(random, {0x0d, 0x00, 0x1a, 0x0a, 0x0c, 0x0e, 0x19, 0x1b, 0x01, 0x8d, 0x80, 0x9a, 0xff}, 0x20, 0x7e);
+  for (int round = 0; round < 20000; ++round) {
+    bytes.newText();
+    std::size_t alignment = random() % 64;
+    std::size_t size = 64 + random() % 128;
+    EdgeText edge = edgeText(bytes, size, alignment);
+    // The window at the start, the one that ends with the text, and one between.
+    for (std::size_t from : {std::size_t{0}, size - 64, random() % (size - 63)}) {
+      ASSERT_EQ(specialBitsPlain(edge.text + from), specialBits(edge.text + from))
+          << "round " << round << ", alignment " << alignment << ": " << shown(edge.text + from, 64);
+    }
+  }
+}
+
+TEST(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
+  std::mt19937 random(kSeed + 1);
+  // The edges of the plain range (1Fh, 20h, 7Eh, 7Fh), LF and its
+  // neighbours, and bytes from 80h on, which are negative to a signed compare.
+  ByteSource bytes(random, {0x1f, 0x20, 0x7e, 0x7f, 0x0a, 0x09, 0x0b, 0x0d, 0x00, 0x80, 0x9f, 0xa0, 0xc9, 0xff},
+                   0x20, 0x7e);
+  for (int round = 0; round < 30000; ++round) {
+    bytes.newText();
+    std::size_t size = randomLength(random);
+    std::size_t alignment = random() % 64;
+    EdgeText edge = edgeText(bytes, size, alignment);
+    // The copy may write past its answer, but not past out + size: out ends
+    // where its allocation ends.
+    std::size_t outAlignment = random() % 64;
+    auto outStorage = std::make_unique<char[]>(outAlignment + size);
+    char* out = outStorage.get() + outAlignment;
+    std::vector<char> expected(size + 1);
+
+    std::size_t answer = copyPlain(edge.text, size, out);
+    std::size_t plainAnswer = copyPlainPlain(edge.text, size, expected.data());
+    ASSERT_EQ(plainAnswer, answer) << "round " << round << ", size " << size << ": "
+                                   << shown(edge.text, size);
+    ASSERT_EQ(0, std::memcmp(out, edge.text, answer)) << "round " << round << ", size " << size;
+  }
+}
+
+TEST(ByteScanTest, FindControlAgreesWithItsPlainVersion) {
+  std::mt19937 random(kSeed + 2);
+  // Every control code, the codes beside them (08h, 0Eh, 1Bh, 20h), NUL, and
+  // the control codes with the high bit set.
+  ByteSource bytes(random,
+                   {0x07, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x08, 0x0e, 0x1b, 0x20, 0x00,
+                    0x06, 0x87, 0x89, 0x8d, 0x9c, 0x9f, 0xff},
+                   0x20, 0xff);
+  for (int round = 0; round < 30000; ++round) {
+    bytes.newText();
+    std::size_t size = randomLength(random);
+    std::size_t alignment = random() % 64;
+    EdgeText edge = edgeText(bytes, size, alignment);
+    // From the start, and on from each answer, as the Console goes through a line.
+    const char* end = edge.text + size;
+    for (const char* at = edge.text;;) {
+      const char* found = findControl(at, end);
+      ASSERT_EQ(findControlPlain(at, end), found)
+          << "round " << round << ", from " << (at - edge.text) << ": " << shown(edge.text, size);
+      if (found == end) break;
+      at = found + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavelor
