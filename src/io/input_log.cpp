@@ -11,8 +11,6 @@ namespace kavelor {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-
 void throwIfInterrupted(IoError error) {
   if (error == IoError::kInterrupted) throw RunInterrupted{pendingSignal()};
 }

@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxLineLength = 32766;
 
 class InputLog {
  public:
+  // The most bytes asked of the file system in one read.
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
   explicit InputLog(FileSystem& fileSystem);
   ~InputLog();
   InputLog(const InputLog&) = delete;

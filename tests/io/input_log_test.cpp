@@ -21,7 +21,7 @@ using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
 
-constexpr std::size_t kReaderBuffer = 256 * 1024;
+constexpr std::size_t kReaderBuffer = InputLog::kBufferSize;
 
 // Hands out at most `chunk` bytes per read (0: as many as asked for), so
 // that every byte of a log can fall on a refill of the reader's buffer.
@@ -77,12 +77,12 @@ std::vector<std::string> concat(std::vector<std::string> first, const std::vecto
 }
 
 TEST(InputLogTest, ReadingRules) {
-  // 262,000 bytes of whole lines, so that the next 144 bytes end just
-  // before the reader's second buffer begins.
-  const std::string head = filler(262000);
-  const std::vector<std::string> headLines = fillerLines(262000);
-  const std::size_t toBoundary = kReaderBuffer - head.size();  // 144
-  const std::string tail(toBoundary - 1, 'y');                 // 143 bytes
+  // Whole lines that fill the reader's first buffer to within toBoundary
+  // bytes (fewer than 1000) of its end.
+  const std::string head = filler(kReaderBuffer / 1000 * 1000);
+  const std::vector<std::string> headLines = fillerLines(head.size());
+  const std::size_t toBoundary = kReaderBuffer - head.size();
+  const std::string tail(toBoundary - 1, 'y');
 
   const struct {
     const char* what;
@@ -174,7 +174,7 @@ TEST(InputLogTest, ReadingPastTheEnd) {
 }
 
 TEST(InputLogTest, LineLengthLimit) {
-  const std::string head = filler(262000);
+  const std::string head = filler(kReaderBuffer / 1000 * 1000);
   const struct {
     const char* what;
     std::string bytes;
