@@ -1,8 +1,12 @@
 #include "io/input_log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "io/run_failure.h"
 #include "io/signals.h"
@@ -15,10 +19,26 @@ void throwIfInterrupted(IoError error) {
   if (error == IoError::kInterrupted) throw RunInterrupted{pendingSignal()};
 }
 
+// The read buffer starts on a page: the kernel's copy into a buffer 16
+// bytes past a page took four times as long (on the 1 GiB mixed bench log,
+// 0.7 s of system time less, out of 2.7 s). Zeroed, so that the mask's
+// loads past the bytes read never meet undefined bytes.
+char* newReadBuffer(std::size_t size) {
+  long page = ::sysconf(_SC_PAGESIZE);
+  std::size_t alignment = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* buffer = std::aligned_alloc(alignment, rounded);
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::memset(buffer, 0, rounded);
+  return static_cast<char*>(buffer);
+}
+
 }  // namespace
 
+void InputLog::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
+
 InputLog::InputLog(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), buffer_(new char[kBufferSize + 64]()), held_(fileSystem) {}
+    : fileSystem_(fileSystem), buffer_(newReadBuffer(kBufferSize + 64)), held_(fileSystem) {}
 
 InputLog::~InputLog() { close(); }
 

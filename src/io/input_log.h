@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxLineLength = 32766;
 class InputLog {
  public:
   // The most bytes asked of the file system in one read.
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 1024 * 1024;
 
   explicit InputLog(FileSystem& fileSystem);
   ~InputLog();
@@ -93,10 +93,15 @@ class InputLog {
   std::size_t nextSpecialSlow(std::size_t from);
   void appendRun(std::size_t from, std::size_t to);
 
+  struct FreeBuffer {
+    void operator()(char* buffer) const;
+  };
+
   FileSystem& fileSystem_;
   int descriptor_ = -1;
   FileIdentity identity_;
-  std::unique_ptr<char[]> buffer_;
+  // kBufferSize bytes and 64 of room, starting on a page.
+  std::unique_ptr<char[], FreeBuffer> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   // The bytes that matter to a read (CR, NUL, 1Ah) among the 64 from

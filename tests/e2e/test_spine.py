@@ -119,12 +119,12 @@ class ReadingRulesTest(SpineCase):
 
 class ReadBufferEdgesTest(SpineCase):
     """Line ends, NUL and 1Ah placed across the edges of any read buffer of
-    64 KiB to 512 KiB, inside a record that receives every line."""
+    64 KiB to 1 MiB, inside a record that receives every line."""
 
     def test_line_ends_across_buffer_edges(self):
         pieces = [b"\r\n", b"\n\r", b"\n\0\r", b"\0\r\n", b"\r\0\n", b"\r\r\n", b"\x1a"]
         head = harness.crlf(DATABASE_HEADER)
-        for edge in (64 * 1024, 128 * 1024, 256 * 1024, 512 * 1024):
+        for edge in (64 * 1024, 128 * 1024, 256 * 1024, 512 * 1024, 1024 * 1024):
             filler = (b"y" * 98 + b"\r\n") * ((edge - len(head)) // 100 - 1)
             for piece in pieces:
                 for shift in (-2, -1, 0, 1):

@@ -10,7 +10,7 @@ import harness
 from faults import tools
 
 KNOWN_MESSAGES = ["Input past end of file", "Illegal function call", "Compu-Chef recipe too long"]
-BUFFER = 256 * 1024  # the log is read in blocks of this size
+BUFFER = 1024 * 1024  # the log is read in blocks of this size
 LONGEST = 32766
 
 
