@@ -7,6 +7,7 @@
 
 #include "base/byte_scan.h"
 #include "console/cp437.h"
+#include "console/transcript_glyphs.h"
 
 namespace kavelor {
 
@@ -15,28 +16,6 @@ namespace {
 constexpr std::size_t kOutSize = 256 * 1024;
 constexpr std::uint64_t kFrameMilliseconds = 33;
 constexpr int kPauseMilliseconds = 300;
-
-// How the transcript shows each byte that is not shown as itself, packed
-// for one four-byte store: tab as a tab, CR as a line feed, the control
-// codes 07h, 0Bh, 0Ch and 1Ch to 1Fh as nothing, the rest as their code
-// page 437 glyph in UTF-8 (00h as a blank).
-struct TranscriptGlyph {
-  char bytes[4];
-  std::uint32_t length;
-};
-const std::array<TranscriptGlyph, 256> kTranscriptGlyphs = [] {
-  std::array<TranscriptGlyph, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    std::string_view shown = kCp437Utf8[byte];
-    if (byte == 9) shown = "\t";
-    if (byte == 10 || byte == 13) shown = "\n";
-    if (byte == 7 || byte == 11 || byte == 12 || (byte >= 28 && byte <= 31)) shown = {};
-    TranscriptGlyph& glyph = table[static_cast<std::size_t>(byte)];
-    if (!shown.empty()) std::memcpy(glyph.bytes, shown.data(), shown.size());
-    glyph.length = static_cast<std::uint32_t>(shown.size());
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -107,22 +86,8 @@ void Display::transcribe(std::string_view text) {
   // four; long texts go in pieces.
   while (!text.empty()) {
     std::size_t piece = std::min<std::size_t>(text.size(), 16 * 1024);
-    if (out_.size() - outUsed_ < piece * 3 + 4) flushTranscript();
-    char* out = out_.data() + outUsed_;
-    const char* at = text.data();
-    const char* end = at + piece;
-    while (at < end) {
-      std::size_t plain = copyPlain(at, static_cast<std::size_t>(end - at), out);
-      at += plain;
-      out += plain;
-      // A run of bytes shown otherwise, such as a rule of box characters.
-      while (at < end && !isPlain(static_cast<unsigned char>(*at))) {
-        const TranscriptGlyph& glyph = kTranscriptGlyphs[static_cast<unsigned char>(*at++)];
-        std::memcpy(out, glyph.bytes, 4);
-        out += glyph.length;
-      }
-    }
-    outUsed_ = static_cast<std::size_t>(out - out_.data());
+    if (out_.size() - outUsed_ < transcriptRoom(piece)) flushTranscript();
+    outUsed_ += renderTranscript(text.data(), piece, out_.data() + outUsed_);
     text.remove_prefix(piece);
   }
 }
