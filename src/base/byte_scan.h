@@ -1,7 +1,14 @@
 // The byte-scanning kernels of the hot path: the reader's search for the
 // bytes that end or change a line, the transcript's run of bytes shown as
 // themselves, and the Console's search for control codes. Each has a plain
-// version beside it; builds with KAVELOR_NO_SIMD use the plain ones.
+// version beside it, which tests/base/byte_scan_test holds it to; builds
+// with KAVELOR_NO_SIMD (cmake -DKAVELOR_SIMD=OFF) use the plain ones.
+//
+// The gains below were measured on bench/mklog's mixed logs (seed 1) on a
+// shared 15-core machine: whole runs of a build with that one kernel on its
+// plain path against a normal build (RelWithDebInfo), alternated, medians
+// of 7 or more runs, on the 1 GiB log; and each kernel alone against its
+// plain version over the lines of the 256 MiB log, in seconds per GiB.
 #pragma once
 
 #if defined(__SSE2__) && !defined(KAVELOR_NO_SIMD)
@@ -32,7 +39,9 @@ inline std::uint64_t specialBitsPlain(const char* from) {
   return bits;
 }
 
-// The same; all 64 bytes must be readable.
+// The same; all 64 bytes must be readable. Gain: a run with the transcript
+// to /dev/null took 2.30 s against 3.96 s with the plain version; alone,
+// 0.13 s/GiB against 1.17 s/GiB.
 inline std::uint64_t specialBits(const char* from) {
 #if defined(KAVELOR_SSE2)
   const __m128i cr = _mm_set1_epi8('\r');
@@ -68,7 +77,11 @@ inline std::size_t copyPlainPlain(const char* text, std::size_t size, char* out)
 }
 
 // The same. It may write bytes past the answer, but no further than
-// out + size.
+// out + size. Gain: a run with the transcript to /dev/null took 2.30 s
+// against 3.09 s with the plain version (2.86 s with the sixteen-byte path
+// alone off, 2.49 s with the short texts' word path alone off); alone,
+// 0.27 s/GiB against 0.81 s/GiB. The word path is no SIMD and stays on in
+// builds without it.
 inline std::size_t copyPlain(const char* text, std::size_t size, char* out) {
   std::size_t done = 0;
 #if defined(KAVELOR_SSE2)
@@ -134,7 +147,10 @@ inline const char* findControlPlain(const char* at, const char* end) {
 }
 
 // The same. Every control code is below 20h, so sixteen bytes at a time are
-// passed over when none of them is.
+// passed over when none of them is. The Console model runs only on a
+// terminal. Gain: a run on an 80x25 pseudo-terminal over the 256 MiB log
+// took 1.19 s against 1.28 s with the plain version (medians of 15; the
+// title box's 0.3 s pause included); alone, 0.39 s/GiB against 0.93 s/GiB.
 inline const char* findControl(const char* at, const char* end) {
 #if defined(KAVELOR_SSE2)
   const __m128i highestLow = _mm_set1_epi8(0x1f);
