@@ -10,12 +10,14 @@
 
 #include "io/export_file.h"
 #include "io/run_failure.h"
+#include "faulty_file_system.h"
 #include "io/file_system.h"
 #include "test_support.h"
 
 namespace kavelor {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
@@ -99,23 +101,6 @@ TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
   }
 }
 
-// A disk of `budget` bytes shared by every file: writes past it store what
-// fits and answer kNoSpace.
-class SmallDisk : public PosixFileSystem {
- public:
-  explicit SmallDisk(std::size_t budget) : budget_(budget) {}
-  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
-                  std::size_t& written) override {
-    IoError error = PosixFileSystem::writeAt(target, data, std::min(size, budget_), offset, written);
-    budget_ -= written;
-    if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
-    return error;
-  }
-
- private:
-  std::size_t budget_;
-};
-
 // Records of three files in turn on a disk that fills: held closes must
 // leave every file exactly as writes at every close leave it, and make no
 // file that those would not have made.
@@ -130,7 +115,8 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
     for (int hold = 0; hold < 2; ++hold) {
       TempDir dir;
       const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
-      SmallDisk disk(budget);
+      FaultyFileSystem disk;
+      disk.limitDisk(budget);
       ExportFile file(disk);
       file.holdOnClose(hold == 1);
       failures[hold] = failureOf([&] {
@@ -169,7 +155,8 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
     file.closeAll();
     EXPECT_EQ("closed\r\nopen\r\nmore\r\n", readFile(name));
   }
-  SmallDisk disk(3);
+  FaultyFileSystem disk;
+  disk.limitDisk(3);
   ExportFile file(disk);
   file.holdOnClose(true);
   file.openForAppending(dir / "free-log.exp");

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "io/run_failure.h"
 #include "test_support.h"
 
@@ -19,6 +21,8 @@ namespace kavelor {
 namespace {
 
 using namespace std::string_literals;
+using testing::FaultyFileSystem;
+using Call = FaultyFileSystem::Call;
 using testing::fileExists;
 using testing::readFile;
 using testing::TempDir;
@@ -227,39 +231,6 @@ TEST(ExportFileTest, FileAlreadyOpen) {
   EXPECT_EQ("log\r\n", readFile(input));
 }
 
-// Stores only part of the bytes of one chosen write and answers `error`
-// for it; every other write goes through.
-class ShortWriteFileSystem : public PosixFileSystem {
- public:
-  ShortWriteFileSystem(int failingCall, std::size_t stored, IoError error)
-      : failingCall_(failingCall), stored_(stored), error_(error) {}
-
-  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
-                  std::size_t& written) override {
-    if (++calls_ != failingCall_) {
-      IoError error = PosixFileSystem::writeAt(target, data, size, offset, written);
-      total_ += written;
-      before_ = total_;
-      return error;
-    }
-    IoError error = PosixFileSystem::writeAt(target, data, std::min(stored_, size), offset, written);
-    total_ += written;
-    return error != IoError::kNone ? error : error_;
-  }
-  int calls() const { return calls_; }
-  // Bytes stored by every call but the failing one, then by that one.
-  std::size_t totalBefore() const { return before_; }
-  std::size_t total() const { return total_; }
-
- private:
-  int failingCall_;
-  std::size_t stored_;
-  IoError error_;
-  int calls_ = 0;
-  std::size_t before_ = 0;
-  std::size_t total_ = 0;
-};
-
 TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
   constexpr std::size_t kBuffer = 64 * 1024;
   // Lines that need several writes: the buffer fills after about 65 lines.
@@ -284,7 +255,8 @@ TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
     TempDir dir;
     const std::string path = dir / "log-mm.exp";
     writeFile(path, "old\x1a" "zzz");
-    ShortWriteFileSystem fileSystem(c.failingCall, c.stored, c.error);
+    FaultyFileSystem fileSystem;
+    fileSystem.failCall(Call::kWrite, c.failingCall, c.error, c.stored);
     ExportFile file(fileSystem);
     file.openForAppending(path);
     std::string failure = failureOf([&] {
@@ -292,12 +264,15 @@ TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
       file.close();
     });
     EXPECT_EQ(c.message, failure) << "write " << c.failingCall;
-    EXPECT_EQ(c.failingCall, fileSystem.calls()) << "nothing is written after the failure";
+    EXPECT_EQ(c.failingCall, fileSystem.calls(Call::kWrite)) << "nothing is written after the failure";
     file.closeAll(true);
+    const std::vector<std::size_t> stored = fileSystem.stored();
+    ASSERT_EQ(static_cast<std::size_t>(c.failingCall), stored.size());
+    const std::size_t before = std::accumulate(stored.begin(), stored.end() - 1, std::size_t{0});
     // Each write before the failing one was close to a full buffer.
-    EXPECT_GE(fileSystem.totalBefore(), static_cast<std::size_t>(c.failingCall - 1) * (kBuffer - 1100));
-    EXPECT_EQ(fileSystem.totalBefore() + c.stored, fileSystem.total());
-    const std::size_t kept = fileSystem.total();
+    EXPECT_GE(before, static_cast<std::size_t>(c.failingCall - 1) * (kBuffer - 1100));
+    EXPECT_EQ(c.stored, stored.back());
+    const std::size_t kept = before + stored.back();
     std::string expected = "old" + all.substr(0, kept);
     if (expected.size() < 7) expected += std::string("old\x1a" "zzz").substr(expected.size());
     const std::string got = readFile(path);
@@ -308,14 +283,13 @@ TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
 
 TEST(ExportFileTest, ShortWriteWithoutAnErrorIsDiskFull) {
   TempDir dir;
-  ShortWriteFileSystem fileSystem(1, 4, IoError::kNone);
+  FaultyFileSystem fileSystem;
+  fileSystem.failCall(Call::kWrite, 1, IoError::kNone, 4);
   ExportFile file(fileSystem);
   file.openForAppending(dir / "log-mm.exp");
   file.writeLine("0123456789");
   std::string failure = failureOf([&] { file.close(); });
   file.closeAll(true);
-  if (failure.empty())
-    GTEST_SKIP() << "ExportFile::flush takes a short write answered kNone as complete";
   EXPECT_EQ(kDiskFull, failure);
   EXPECT_EQ("0123", readFile(dir / "log-mm.exp"));
 }
@@ -332,16 +306,6 @@ TEST(ExportFileTest, DeviceStandingInForAFile) {
   file.closeAll(true);
 }
 
-// Answers one chosen IoError for every open for appending.
-class RefusingFileSystem : public PosixFileSystem {
- public:
-  explicit RefusingFileSystem(IoError error) : error_(error) {}
-  IoError openForAppending(const std::string&, AppendTarget&) override { return error_; }
-
- private:
-  IoError error_;
-};
-
 TEST(ExportFileTest, OpenRefusals) {
   const struct {
     IoError error;
@@ -353,7 +317,8 @@ TEST(ExportFileTest, OpenRefusals) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    RefusingFileSystem fileSystem(c.error);
+    FaultyFileSystem fileSystem;
+    fileSystem.failFrom(Call::kOpenForAppending, 1, c.error);
     ExportFile file(fileSystem);
     EXPECT_EQ(c.message, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }))
         << static_cast<int>(c.error);

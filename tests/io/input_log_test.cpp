@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "io/run_failure.h"
 #include "test_support.h"
 
@@ -23,19 +24,8 @@ using testing::writeFile;
 
 constexpr std::size_t kReaderBuffer = InputLog::kBufferSize;
 
-// Hands out at most `chunk` bytes per read (0: as many as asked for), so
-// that every byte of a log can fall on a refill of the reader's buffer.
-class ChunkedFileSystem : public PosixFileSystem {
- public:
-  explicit ChunkedFileSystem(std::size_t chunk) : chunk_(chunk) {}
-  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
-  }
-
- private:
-  std::size_t chunk_;
-};
-
+// Reads of at most this many bytes (0: as many as asked for), so that every
+// byte of a log can fall on a refill of the reader's buffer.
 constexpr std::size_t kChunks[] = {0, 1, 2, 3, 7};
 
 // Every line of a log holding `bytes`, read the way the scan reads: the
@@ -45,7 +35,8 @@ constexpr std::size_t kChunks[] = {0, 1, 2, 3, 7};
 std::vector<std::string> readAllLines(const std::string& bytes, std::size_t chunk = 0) {
   TempDir dir;
   writeFile(dir / "log.txt", bytes);
-  ChunkedFileSystem fileSystem(chunk);
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.chunkReads(chunk);
   InputLog log(fileSystem);
   log.open(dir / "log.txt");
   std::vector<std::string> lines;
@@ -198,7 +189,8 @@ TEST(InputLogTest, LineLengthLimit) {
   for (const auto& c : cases) {
     writeFile(dir / "log.txt", c.bytes);
     for (std::size_t chunk : {std::size_t{0}, std::size_t{3}}) {
-      ChunkedFileSystem fileSystem(chunk);
+      testing::FaultyFileSystem fileSystem;
+      fileSystem.chunkReads(chunk);
       InputLog log(fileSystem);
       log.open(dir / "log.txt");
       std::string slot;
@@ -215,24 +207,13 @@ TEST(InputLogTest, LineLengthLimit) {
   }
 }
 
-// Fails every read after the first `good` ones.
-class FailingReadFileSystem : public PosixFileSystem {
- public:
-  explicit FailingReadFileSystem(int good) : good_(good) {}
-  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    if (good_-- > 0) return PosixFileSystem::read(descriptor, buffer, std::min<std::size_t>(size, 4), got);
-    got = 0;
-    return IoError::kDevice;
-  }
-
- private:
-  int good_;
-};
-
 TEST(InputLogTest, ReadErrorIsDeviceIoError) {
   TempDir dir;
   writeFile(dir / "log.txt", "abc\r\ndefgh\r\n");
-  FailingReadFileSystem fileSystem(2);
+  // Two reads of four bytes each, then every read fails.
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.chunkReads(4);
+  fileSystem.failFrom(testing::FaultyFileSystem::Call::kRead, 3, IoError::kDevice);
   InputLog log(fileSystem);
   log.open(dir / "log.txt");
   std::string slot;
