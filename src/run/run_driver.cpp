@@ -36,7 +36,7 @@ std::string namePrompt(Display& display) {
 // meets, or nothing.
 std::string heldBytesFailure(ExportFile& exportFile) {
   try {
-    exportFile.settleClosed();
+    exportFile.settle();
   } catch (const RunFailure& failure) {
     return failure.what();
   }
@@ -91,7 +91,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // Before a read that may wait (a log that is a pipe), the screen shows
   // what has been echoed, too.
   input.setBeforeRead([&exportFile, &display] {
-    exportFile.settle();
+    exportFile.beforeRead();
     display.showBeforeWait();
   });
   ScanState state;

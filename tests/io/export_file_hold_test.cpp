@@ -121,7 +121,7 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
       file.holdOnClose(hold == 1);
       failures[hold] = failureOf([&] {
         writePlan(file, names, plan, [&] {
-          if (hold == 1 && random() % 8 == 0) file.settle();  // a read of the log
+          if (hold == 1 && random() % 8 == 0) file.beforeRead();  // a read of the log
         });
         file.closeAll();
       });
@@ -149,7 +149,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
     file.close();
     file.openForAppending(name);
     file.writeLine("open");
-    file.settleClosed();
+    file.settle();
     EXPECT_EQ("closed\r\n", readFile(name));
     file.writeLine("more");
     file.closeAll();
@@ -164,7 +164,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   file.close();
   file.openForAppending(dir / "free-log.exp");
   file.writeLine("open");
-  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.settleClosed(); }));
+  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.settle(); }));
   file.closeAll(true);
   EXPECT_EQ("clo", readFile(dir / "free-log.exp"));
 }

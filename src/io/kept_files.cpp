@@ -1,0 +1,115 @@
+#include "io/kept_files.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "base/byte_scan.h"
+#include "io/run_failure.h"
+
+namespace kavelor {
+
+void KeptFile::absorb(std::uint64_t at, const char* data, std::size_t size) {
+  if (target.isDevice || size == 0) return;
+  assert(std::memchr(data, kEndOfFileByte, size) == nullptr);
+  if (!markInTail) {
+    target.size = std::max(target.size, at + size);
+    return;
+  }
+  const std::uint64_t oldSize = target.size;
+  const std::uint64_t oldStart = oldSize - tailLength;
+  const std::uint64_t newSize = std::max(oldSize, at + size);
+  const std::size_t newLength = static_cast<std::size_t>(std::min<std::uint64_t>(kTailSize, newSize));
+  const std::uint64_t newStart = newSize - newLength;
+  const std::uint64_t writeEnd = at + size;
+  std::array<char, kTailSize> fresh;
+  // The new tail in up to three pieces: old bytes before the write, the
+  // written bytes, old bytes after them.
+  auto copyOld = [&](std::uint64_t from, std::uint64_t to) {
+    if (from < to)
+      std::memcpy(&fresh[from - newStart], &tail[static_cast<std::size_t>(from - oldStart)],
+                  static_cast<std::size_t>(to - from));
+  };
+  copyOld(newStart, std::min(at, newSize));
+  const std::uint64_t writtenFrom = std::max(at, newStart);
+  if (writtenFrom < writeEnd)
+    std::memcpy(&fresh[writtenFrom - newStart], data + (writtenFrom - at),
+                static_cast<std::size_t>(writeEnd - writtenFrom));
+  copyOld(std::max(writeEnd, newStart), newSize);
+  std::memcpy(tail.data(), fresh.data(), newLength);
+  tailLength = newLength;
+  target.size = newSize;
+  markInTail = std::memchr(tail.data(), kEndOfFileByte, newLength) != nullptr;
+}
+
+KeptFile& KeptFiles::open(std::string_view name, const std::function<void()>& beforeOpening) {
+  for (std::size_t at = 0; at < names_.size(); ++at) {
+    Name& kept = names_[at];
+    if (kept.name != name) continue;
+    if (!kept.lookAgain) return *kept.file;
+    // Between records the file may have been moved away, removed, replaced
+    // or made read-only; then the record goes where a fresh open puts it.
+    FileIdentity now;
+    IoError error = fileSystem_.probeForAppending(kept.name, now);
+    if (error == IoError::kNone && now == kept.file->target.identity) {
+      kept.lookAgain = false;
+      return *kept.file;
+    }
+    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(exportOpenMessage(error));
+    beforeOpening();
+    forget(at);
+    break;
+  }
+  return openNew(name, beforeOpening);
+}
+
+KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>& beforeOpening) {
+  std::string path(name);
+  FileIdentity identity;
+  if (hasInput_ && fileSystem_.identityOf(path, identity) && identity == input_)
+    throw RunFailure(kFileAlreadyOpen);
+  beforeOpening();
+  auto file = std::make_unique<KeptFile>();
+  if (IoError error = fileSystem_.openForAppending(path, file->target); error != IoError::kNone)
+    throw RunFailure(exportOpenMessage(error));
+  // The name may have changed hands between the two looks.
+  if (hasInput_ && file->target.identity == input_) {
+    fileSystem_.close(file->target.descriptor);
+    throw RunFailure(kFileAlreadyOpen);
+  }
+  file->tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(kTailSize, file->target.size));
+  if (file->tailLength > 0) {
+    IoError error = fileSystem_.readAt(file->target.descriptor, file->tail.data(), file->tailLength,
+                                       file->target.size - file->tailLength);
+    if (error != IoError::kNone) {
+      fileSystem_.close(file->target.descriptor);
+      throw RunFailure(kDeviceIoError);
+    }
+  }
+  file->markInTail = std::memchr(file->tail.data(), kEndOfFileByte, file->tailLength) != nullptr;
+  files_.push_back(std::move(file));
+  names_.push_back({std::move(path), files_.back().get()});
+  return *files_.back();
+}
+
+void KeptFiles::forget(std::size_t nameAt) {
+  KeptFile* file = names_[nameAt].file;
+  names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(nameAt));
+  if (std::any_of(names_.begin(), names_.end(), [file](const Name& name) { return name.file == file; })) return;
+  fileSystem_.close(file->target.descriptor);
+  files_.erase(std::find_if(files_.begin(), files_.end(),
+                            [file](const std::unique_ptr<KeptFile>& kept) { return kept.get() == file; }));
+}
+
+void KeptFiles::lookAgain(const KeptFile* except) {
+  for (Name& name : names_)
+    if (name.file != except) name.lookAgain = true;
+}
+
+void KeptFiles::releaseAll() {
+  for (const auto& file : files_) fileSystem_.close(file->target.descriptor);
+  files_.clear();
+  names_.clear();
+}
+
+}  // namespace kavelor

@@ -1,0 +1,85 @@
+// The export files that a run has opened, kept open between records: each
+// one's descriptor and exclusive lock, its size and its last 128 bytes, so
+// that the next open of the same file needs no system call and finds its
+// append position without reading, while the lock keeps other runs out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/append_position.h"
+#include "io/file_system.h"
+
+namespace kavelor {
+
+struct KeptFile {
+  AppendTarget target;
+  std::array<char, kTailSize> tail{};
+  std::size_t tailLength = 0;
+  // Whether the tail holds a 1Ah. Nothing the run writes holds one (the
+  // reader stops at it, and no fixed text has it), so once the tail is free
+  // of it every later open writes at the end, and only the size needs
+  // keeping.
+  bool markInTail = false;
+
+  // Where the next open for appending writes.
+  std::uint64_t appendPosition() const {
+    return kavelor::appendPosition(target.size, std::string_view(tail.data(), tailLength));
+  }
+  // Keeps the size and the last 128 bytes true once `size` bytes are
+  // written at `at`, which is never past the end. Bytes that are still on
+  // their way out count as written.
+  void absorb(std::uint64_t at, const char* data, std::size_t size);
+};
+
+class KeptFiles {
+ public:
+  explicit KeptFiles(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  ~KeptFiles() { releaseAll(); }
+  KeptFiles(const KeptFiles&) = delete;
+  KeptFiles& operator=(const KeptFiles&) = delete;
+
+  // The input log's identity: an open of the same file is "File already open".
+  void setInputIdentity(const FileIdentity& identity) {
+    input_ = identity;
+    hasInput_ = true;
+  }
+
+  // The file under `name`, kept from an earlier open or opened now.
+  // `beforeOpening` runs before anything that may change the file system:
+  // an open, which may make a file, or giving up a file kept before.
+  // Throws RunFailure with the message for a refusal.
+  KeptFile& open(std::string_view name, const std::function<void()>& beforeOpening);
+  // After a read of the log, which may have waited: the next open of each
+  // name but `except` looks again whether the name still stands for the
+  // file kept under it and whether that may still be written, as an open
+  // of its own would.
+  void lookAgain(const KeptFile* except);
+  // Closes every descriptor, giving up the locks. Nothing may still be on
+  // its way to one of the files.
+  void releaseAll();
+
+ private:
+  struct Name {
+    std::string name;
+    KeptFile* file;
+    bool lookAgain = false;
+  };
+
+  KeptFile& openNew(std::string_view name, const std::function<void()>& beforeOpening);
+  void forget(std::size_t nameAt);
+
+  FileSystem& fileSystem_;
+  FileIdentity input_;
+  bool hasInput_ = false;
+  std::vector<std::unique_ptr<KeptFile>> files_;
+  std::vector<Name> names_;
+};
+
+}  // namespace kavelor
