@@ -80,6 +80,15 @@ void ExportFile::close() {
 
 void ExportFile::settle() { hold_.writeOut(); }
 
+std::optional<std::string_view> ExportFile::heldFailure() {
+  try {
+    settle();
+  } catch (const RunFailure&) {
+  }
+  if (!hold_.failure()) return std::nullopt;
+  return hold_.failure()->message;
+}
+
 void ExportFile::beforeRead() {
   settle();
   kept_.lookAgain(current_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "io/file_system.h"
@@ -42,6 +43,10 @@ class ExportFile {
   // close would have; the open record's bytes stay, as they would in the
   // buffer.
   void settle();
+  // Before the run ends early: writes out the bytes of every closed record,
+  // which writes at every close would have written before whatever ended
+  // it, and answers the message of the first write that fails, if any.
+  std::optional<std::string_view> heldFailure();
   // A read of the log is about to come, which may wait: the held bytes go
   // out, and the next open of each file looks again at its name.
   void beforeRead();

@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <optional>
+
 #include "console/screens.h"
 #include "io/export_file.h"
 #include "io/input_log.h"
@@ -30,17 +32,6 @@ std::string namePrompt(Display& display) {
     if (takeNameField(typed, name)) return name;
     display.printLine(kRedoFromStart);
   }
-}
-
-// Writes out the export files' held bytes; answers the failure that this
-// meets, or nothing.
-std::string heldBytesFailure(ExportFile& exportFile) {
-  try {
-    exportFile.settle();
-  } catch (const RunFailure& failure) {
-    return failure.what();
-  }
-  return {};
 }
 
 }  // namespace
@@ -96,6 +87,9 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   });
   ScanState state;
   RunState runState = RunState::kStart;
+  // What ended the run early: a failure's message, or a signal.
+  std::optional<std::string> failure;
+  int signalNumber = 0;
 
   try {
     // Start sequence: run twice, steered by runState; the end sequence
@@ -126,24 +120,24 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       EndOfFileNotice(display);
       runState = RunState::kFinished;
     }
-  } catch (const RunFailure& failure) {
-    // Bytes held over a close were written before this failure; if they
-    // cannot be written out, theirs is the failure to report.
-    std::string message = failure.what();
-    if (std::string earlier = heldBytesFailure(exportFile); !earlier.empty()) message = earlier;
-    failureReport(display, input, exportFile, message);
+  } catch (const RunFailure& met) {
+    failure = met.what();
+  } catch (const RunInterrupted& interrupted) {
+    signalNumber = interrupted.signalNumber;
+  }
+
+  // Bytes held over a close were written before whatever ended the run; if
+  // they cannot be written out, theirs is the failure to report.
+  if (std::optional<std::string_view> held = exportFile.heldFailure()) failure = std::string(*held);
+  if (failure) {
+    failureReport(display, input, exportFile, *failure);
     // A signal while the report waited for a key ends the run as a signal.
     return pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure;
-  } catch (const RunInterrupted& interrupted) {
-    if (std::string earlier = heldBytesFailure(exportFile); !earlier.empty()) {
-      failureReport(display, input, exportFile, earlier);
-      return kExitFailure;
-    }
-    exportFile.closeAll(true);
-    input.close();
-    display.finish();
-    return 128 + interrupted.signalNumber;
   }
+  exportFile.closeAll(true);
+  input.close();
+  display.finish();
+  return 128 + signalNumber;
 }
 
 }  // namespace kavelor
