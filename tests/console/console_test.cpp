@@ -305,11 +305,6 @@ void checkFixedScreens(Display::Mode mode) {
 TEST(ConsoleTest, FixedScreens) { checkFixedScreens(Display::Mode::kScreen); }
 
 TEST(ConsoleTest, FixedScreensKeptInTranscriptMode) {
-  FakeTerminal terminal;
-  Display probe(terminal, Display::Mode::kTranscript, 25, /*keepModel=*/true);
-  BannerScreen(probe);
-  if (probe.console().cursorRow() != 4)
-    GTEST_SKIP() << "Display::transcriptLine also moves the kept Console's cursor to the next row";
   checkFixedScreens(Display::Mode::kTranscript);
 }
 

@@ -1,0 +1,66 @@
+// The transcript: what the run shows when standard output is not a
+// terminal. Every text printed as a line becomes one line of UTF-8, each
+// byte shown by its code page 437 glyph, and the lines go out in large
+// blocks. Bytes can be held back until they are released, and held bytes
+// can be dropped again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "console/terminal.h"
+
+namespace kavelor {
+
+class TranscriptWriter {
+ public:
+  explicit TranscriptWriter(Terminal& terminal);
+
+  void print(std::string_view text);
+  void lineEnd();
+  // A text and its line end; a line of plain bytes costs one copy.
+  void printLine(std::string_view text) {
+    if (!gone_ && text.size() < 4096 && capacity_ - used_ > text.size()) {
+      char* out = out_.get() + used_;
+      std::size_t plain = copyPlain(text, out);
+      if (plain == text.size()) {
+        out[plain] = '\n';
+        used_ += plain + 1;
+        return;
+      }
+    }
+    print(text);
+    lineEnd();
+  }
+  // Writes out every byte that is not held.
+  void flush();
+
+  // While holding, bytes go out only once released.
+  void setHolding(bool holding);
+  // How many bytes have been made so far: a place in the transcript.
+  std::uint64_t position() const { return base_ + used_; }
+  // The bytes before `position` may go out.
+  void releaseTo(std::uint64_t position);
+  // Drops the held bytes from `position` on.
+  void cutBack(std::uint64_t position);
+  // Bytes waiting to go out, held or not.
+  std::size_t waitingBytes() const { return used_; }
+
+ private:
+  static std::size_t copyPlain(std::string_view text, char* out);
+  void makeRoom(std::size_t size);
+  void writeReleased();
+
+  Terminal& terminal_;
+  std::unique_ptr<char[]> out_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+  std::size_t released_ = 0;  // while holding: the bytes at the front that may go out
+  std::uint64_t base_ = 0;    // the position of out_[0]
+  bool holding_ = false;
+  bool gone_ = false;  // standard output went away: the transcript stops
+};
+
+}  // namespace kavelor
