@@ -1,8 +1,16 @@
 // What the run shows, on whatever standard output is. On a terminal a
 // ScreenPainter draws the Console model; anything else gets a transcript,
 // where every text printed as a line becomes one line of UTF-8.
+//
+// What is shown can be held behind writes that come before it (the export
+// files' held bytes): each write takes a mark of where the output stood
+// when it was made, the output shows only as far as the mark of the oldest
+// write not yet done, and when a write fails, the output is cut back to its
+// mark, as if the run had stopped there.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +22,17 @@
 
 namespace kavelor {
 
+// The writes that held output waits for.
+class OutputGate {
+ public:
+  virtual ~OutputGate() = default;
+  // The mark of the oldest write not yet done (of the one that failed,
+  // after a failure), or nothing when every write is done.
+  virtual std::optional<std::uint64_t> oldestPending() = 0;
+  // Does every write; throws what one fails with.
+  virtual void completeAll() = 0;
+};
+
 class Display {
  public:
   enum class Mode { kScreen, kTranscript };
@@ -23,26 +42,24 @@ class Display {
   // Picks the mode and the rows from what standard output is.
   static Display forTerminal(Terminal& terminal);
 
+  // The model. While output is held, it shows what is shown.
   Console& console() { return console_; }
   const Console& console() const { return console_; }
   // Standard input and output are both the console.
   bool interactive() const { return interactive_; }
 
   // Console operations; clear and place cursor act on the model only.
-  void clear() {
-    if (keepModel_) console_.clear();
-  }
-  void placeCursor(int row, int column) {
-    if (keepModel_) console_.placeCursor(row, column);
-  }
-  void print(std::string_view text) {
-    if (keepModel_) console_.print(text);
-    if (transcript_) transcript_->print(text);
-  }
+  void clear();
+  void placeCursor(int row, int column);
+  void print(std::string_view text);
   void lineEnd() {
-    if (keepModel_) console_.lineEnd();
+    if (holdsModel()) {
+      held_ += kLineEndOp;
+    } else if (keepModel_) {
+      console_.lineEnd();
+    }
     if (transcript_) transcript_->lineEnd();
-    if (painter_) painter_->paintWhenDue(console_);
+    if (painter_ && painter_->due()) paintReleased();
   }
   void printLine(std::string_view text) {
     if (!keepModel_) {
@@ -62,17 +79,55 @@ class Display {
   void pause();        // the title box's pause
   void waitForKey();   // one key press, not shown
   void finish();       // everything shown and written out
-  // The same before a read of the log that may wait; the screen's frame
-  // clock is left alone, so that the lines echoed next still show at once.
+  // Before a read of the log that may wait: what may be shown is shown; the
+  // screen's frame clock is left alone, so that the lines echoed next still
+  // show at once.
   void showBeforeWait();
 
+  // From now on the output waits behind the gate's writes; with nullptr,
+  // everything held is shown. The gate must outlive the holding.
+  void holdBehind(OutputGate* gate);
+  // Where the output stands now, for a write made now.
+  std::uint64_t mark();
+  // Drops the output after the mark, which has not been shown.
+  void cutBack(std::uint64_t mark);
+
  private:
+  // Held model operations, each a byte, then for texts a length of four
+  // bytes and the text, for places a row and a column of four bytes each.
+  static constexpr char kPrintOp = 'p';
+  static constexpr char kLineEndOp = 'e';
+  static constexpr char kClearOp = 'c';
+  static constexpr char kPlaceOp = 'm';
+  static constexpr char kDrawOp = 'd';
+  struct Mark {
+    std::uint64_t transcriptAt;
+    std::uint64_t heldAt;  // in the held model operations
+  };
+
+  bool holdsModel() const { return gate_ != nullptr && keepModel_; }
+  void holdNumber(std::uint32_t number);
+  void holdText(std::string_view text);
+  // Shows as far as the mark, or everything.
+  void release(std::optional<std::uint64_t> upTo);
+  void applyHeld(std::uint64_t upTo);
+  void releaseWhatMay() { release(gate_->oldestPending()); }
+  void releaseAll();
+  void paintReleased();
+  void onTranscriptFull(bool mustEmpty);
+
   Terminal& terminal_;
   Console console_;
   bool keepModel_;
   bool interactive_;
   std::optional<ScreenPainter> painter_;         // on a terminal
   std::optional<TranscriptWriter> transcript_;  // anywhere else
+  OutputGate* gate_ = nullptr;
+  std::string held_;           // model operations not yet shown
+  std::size_t heldApplied_ = 0;  // of them, applied to the model
+  std::uint64_t heldBase_ = 0;   // the place of held_[0]
+  std::deque<Mark> marks_;     // from mark number firstMark_ on
+  std::uint64_t firstMark_ = 0;
 };
 
 }  // namespace kavelor

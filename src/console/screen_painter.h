@@ -17,11 +17,11 @@ class ScreenPainter {
 
   // Draws the model now.
   void paint(const Console& console);
-  // The same, when a frame is due. The clock is read at the first call and
-  // then every 32: reading it for every line cost more than the Console.
-  void paintWhenDue(const Console& console) {
-    if (callsSinceClock_++ % 32 != 0) return;
-    if (terminal_.nowMilliseconds() - lastPaint_ >= kFrameMilliseconds) paint(console);
+  // Whether a frame is due. The clock is read at the first call and then
+  // every 32: reading it for every line cost more than the Console.
+  bool due() {
+    if (callsSinceClock_++ % 32 != 0) return false;
+    return terminal_.nowMilliseconds() - lastPaint_ >= kFrameMilliseconds;
   }
   // Draws the model now but leaves the frame clock alone, so that what
   // comes next still shows at once.

@@ -11,6 +11,8 @@ namespace kavelor {
 namespace {
 
 constexpr std::size_t kOutSize = 256 * 1024;
+// Held bytes grow the buffer up to this; beyond it everything goes out.
+constexpr std::size_t kHeldLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -40,10 +42,16 @@ void TranscriptWriter::lineEnd() {
 
 void TranscriptWriter::makeRoom(std::size_t size) {
   if (capacity_ - used_ >= size) return;
+  if (holding_ && whenFull_) whenFull_(false);
   writeReleased();
   if (capacity_ - used_ >= size) return;
+  if (holding_ && whenFull_ && used_ + size > kHeldLimit) {
+    whenFull_(true);
+    writeReleased();
+    if (capacity_ - used_ >= size) return;
+  }
   // Held bytes fill the buffer: it grows.
-  std::size_t capacity = std::max(capacity_ * 2, used_ + size);
+  std::size_t capacity = std::min(std::max(capacity_ * 2, used_ + size), std::max(kHeldLimit, used_ + size));
   std::unique_ptr<char[]> grown(new char[capacity]);
   std::memcpy(grown.get(), out_.get(), used_);
   out_ = std::move(grown);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class TranscriptWriter {
 
   // While holding, bytes go out only once released.
   void setHolding(bool holding);
+  // While holding, runs when the buffer is full: with false to release what
+  // may go out, with true, when much is held, to release everything.
+  void setWhenFull(std::function<void(bool mustEmpty)> whenFull) { whenFull_ = std::move(whenFull); }
   // How many bytes have been made so far: a place in the transcript.
   std::uint64_t position() const { return base_ + used_; }
   // The bytes before `position` may go out.
@@ -60,6 +64,7 @@ class TranscriptWriter {
   std::size_t released_ = 0;  // while holding: the bytes at the front that may go out
   std::uint64_t base_ = 0;    // the position of out_[0]
   bool holding_ = false;
+  std::function<void(bool)> whenFull_;
   bool gone_ = false;  // standard output went away: the transcript stops
 };
 

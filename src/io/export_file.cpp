@@ -16,7 +16,8 @@ constexpr std::size_t kHoldLimit = 1024 * 1024;
 
 }  // namespace
 
-ExportFile::ExportFile(FileSystem& fileSystem) : kept_(fileSystem), hold_(fileSystem) {}
+ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
+    : kept_(fileSystem), hold_(fileSystem), writes_(writes) {}
 
 ExportFile::~ExportFile() { closeAll(true); }
 
@@ -26,9 +27,6 @@ void ExportFile::openForAppending(std::string_view name) {
   // files change in the order of the writes, and a full disk stops the run
   // where a write at every close would.
   KeptFile& file = kept_.open(name, [this] { settle(); });
-  // So does a closed record of another file, or of a device, so that a
-  // failure to write it is met where a write at the close would meet it.
-  if (lastClosed_ != &file || file.target.isDevice) settle();
   current_ = &file;
   position_ = file.appendPosition();
   writeBytes_ = 0;
@@ -44,8 +42,8 @@ void ExportFile::hold(const char* data, std::size_t size) {
 void ExportFile::endWrite() {
   if (writeBytes_ == 0) return;
   writeBytes_ = 0;
-  hold_.endWrite(0);
-  if (!holdOnClose_ || hold_.endedBytes() >= kHoldLimit) hold_.writeOut();
+  hold_.endWrite(marker_ ? marker_() : 0);
+  if (writes_ == Writes::kAtClose || hold_.endedBytes() >= kHoldLimit) hold_.writeOut();
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
@@ -73,20 +71,18 @@ void ExportFile::writeLine(std::string_view text) {
 
 void ExportFile::close() {
   if (current_ == nullptr) return;
-  lastClosed_ = current_;
   current_ = nullptr;
   endWrite();
 }
 
 void ExportFile::settle() { hold_.writeOut(); }
 
-std::optional<std::string_view> ExportFile::heldFailure() {
+std::optional<WriteHold::Failure> ExportFile::heldFailure() {
   try {
     settle();
   } catch (const RunFailure&) {
   }
-  if (!hold_.failure()) return std::nullopt;
-  return hold_.failure()->message;
+  return hold_.failure();
 }
 
 void ExportFile::beforeRead() {
@@ -104,7 +100,6 @@ void ExportFile::closeAll(bool quietly) {
   }
   hold_.clear();
   kept_.releaseAll();
-  lastClosed_ = nullptr;
   if (failure && !quietly) throw *failure;
 }
 

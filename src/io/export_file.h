@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,13 +17,29 @@ namespace kavelor {
 
 class ExportFile {
  public:
-  explicit ExportFile(FileSystem& fileSystem);
+  enum class Writes {
+    kAtClose,  // every close writes the record's bytes
+    // A close holds them, so that a converter that opens its file once per
+    // line costs no system call per line; they go out at the next read of
+    // the log (beforeRead), when much is held, before anything that may
+    // change the file system, and at closeAll(), in the order they were
+    // written. The files come out the same as with a write at every close,
+    // at whatever byte a disk fills.
+    kHeld,
+  };
+
+  explicit ExportFile(FileSystem& fileSystem, Writes writes = Writes::kAtClose);
   ~ExportFile();
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
 
   // The input log's identity: an open of the same file is "File already open".
   void setInputIdentity(const FileIdentity& identity) { kept_.setInputIdentity(identity); }
+  // Each write that a close (or a full buffer) makes takes a mark from
+  // `marker` at that moment: where the run stood when the write was made.
+  // A failed write tells its mark, so that what is shown can be cut back to
+  // where a write at that close would have failed.
+  void setMarker(std::function<std::uint64_t()> marker) { marker_ = std::move(marker); }
 
   // Throws RunFailure: "File already open" while the stream is open, or the
   // message for the file system's refusal.
@@ -32,24 +49,20 @@ class ExportFile {
   // Closes the stream; nothing happens when it is already closed. Unless
   // close holds, every byte written has then reached the file system.
   void close();
-  // With holding on, a close keeps the record's bytes, so that a converter
-  // that opens its file once per line costs no system call per line; they
-  // go out at the next settle(), when much is held, before an open that may
-  // make a file, and at closeAll(), in the order they were written. The
-  // files come out the same as with a write at every close, at whatever
-  // byte a disk fills.
-  void holdOnClose(bool hold) { holdOnClose_ = hold; }
   // Writes out the bytes of every record closed so far, as writes at every
   // close would have; the open record's bytes stay, as they would in the
-  // buffer.
+  // buffer. Throws RunFailure for a write that fails.
   void settle();
-  // Before the run ends early: writes out the bytes of every closed record,
-  // which writes at every close would have written before whatever ended
-  // it, and answers the message of the first write that fails, if any.
-  std::optional<std::string_view> heldFailure();
   // A read of the log is about to come, which may wait: the held bytes go
   // out, and the next open of each file looks again at its name.
   void beforeRead();
+  // The mark of the oldest write still held, or nothing when every closed
+  // record's bytes are written.
+  std::optional<std::uint64_t> oldestHeldMark() const { return hold_.oldestMark(); }
+  // Before the run ends early: writes out the bytes of every closed record,
+  // which writes at every close would have written before whatever ended
+  // it, and answers the first write that fails, if any.
+  std::optional<WriteHold::Failure> heldFailure();
   // Closes the stream and gives up every descriptor and lock kept between
   // opens. Errors are reported unless `quietly`.
   void closeAll(bool quietly = false);
@@ -62,11 +75,11 @@ class ExportFile {
 
   KeptFiles kept_;
   WriteHold hold_;
+  Writes writes_;
+  std::function<std::uint64_t()> marker_;
   KeptFile* current_ = nullptr;
-  KeptFile* lastClosed_ = nullptr;
-  std::uint64_t position_ = 0;   // where the open record's next byte goes
+  std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far
-  bool holdOnClose_ = false;
 };
 
 }  // namespace kavelor

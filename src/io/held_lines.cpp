@@ -24,6 +24,7 @@ void HeldLines::add(std::string_view line) {
 }
 
 void HeldLines::spill() {
+  if (beforeWrite_) beforeWrite_();
   if (scratch_.descriptor < 0) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError);

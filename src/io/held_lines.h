@@ -24,6 +24,10 @@ class HeldLines {
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
 
+  // Runs before every write to the scratch file, which may take room on a
+  // disk that export files share: the run writes out their held bytes.
+  void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
+
   std::size_t count() const { return lengths_.size(); }
   void clear();
   // Keeps one more line; throws RunFailure when the scratch file fails.
@@ -39,6 +43,7 @@ class HeldLines {
   std::vector<std::uint16_t> lengths_;  // every line is at most 32,766 bytes
   std::uint64_t spilled_ = 0;           // bytes in the scratch file
   AppendTarget scratch_;
+  std::function<void()> beforeWrite_;
   std::string line_;  // a spilled line read back
 };
 

@@ -37,6 +37,13 @@ class WriteHold {
   void endWrite(std::uint64_t mark);
   // Bytes of ended writes not yet written out.
   std::size_t endedBytes() const { return endedBytes_; }
+  // The mark of the oldest ended write not yet written out (of the failed
+  // one, after a failure), or nothing.
+  std::optional<std::uint64_t> oldestMark() const {
+    if (failure_) return failure_->mark;
+    if (ended_.empty()) return std::nullopt;
+    return ended_.front().mark;
+  }
 
   // Writes out every ended write, in order. Throws RunFailure for the
   // first that fails, and from then on writes nothing and throws again.

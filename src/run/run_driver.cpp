@@ -34,6 +34,32 @@ std::string namePrompt(Display& display) {
   }
 }
 
+// What is shown waits behind the export files' held bytes, so that the
+// screen and the transcript end where a write at the failing close would
+// have stopped the run.
+class HeldExports : public OutputGate {
+ public:
+  explicit HeldExports(ExportFile& exportFile) : exportFile_(exportFile) {}
+  std::optional<std::uint64_t> oldestPending() override { return exportFile_.oldestHeldMark(); }
+  void completeAll() override { exportFile_.settle(); }
+
+ private:
+  ExportFile& exportFile_;
+};
+
+// Output held only while the run is on: what the gate still holds is shown
+// when the run ends, however it ends.
+class Holding {
+ public:
+  Holding(Display& display, OutputGate& gate) : display_(display) { display_.holdBehind(&gate); }
+  ~Holding() { display_.holdBehind(nullptr); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  Display& display_;
+};
+
 }  // namespace
 
 std::string commandTail(const std::vector<std::string>& arguments) {
@@ -73,18 +99,22 @@ bool takeNameField(std::string_view typed, std::string& name) {
   return rest.find_first_not_of(' ') == std::string_view::npos;
 }
 
-int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display) {
+int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
+              ExportFile::Writes writes) {
   InputLog input(fileSystem);
-  ExportFile exportFile(fileSystem);
   // A converter that opens its file once per output line would otherwise
   // cost a write per line; held bytes go out before every read of the log.
-  exportFile.holdOnClose(true);
+  ExportFile exportFile(fileSystem, writes);
+  HeldExports gate(exportFile);
+  exportFile.setMarker([&display] { return display.mark(); });
+  Holding holding(display, gate);
   // Before a read that may wait (a log that is a pipe), the screen shows
   // what has been echoed, too.
   input.setBeforeRead([&exportFile, &display] {
     exportFile.beforeRead();
     display.showBeforeWait();
   });
+  input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });
   ScanState state;
   RunState runState = RunState::kStart;
   // What ended the run early: a failure's message, or a signal.
@@ -114,8 +144,9 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       ScanContext context{state, input, exportFile, display};
       ScanLoop(context);
 
-      // End sequence.
+      // End sequence. With every file written, nothing is held any more.
       exportFile.closeAll();
+      display.holdBehind(nullptr);
       input.close();
       EndOfFileNotice(display);
       runState = RunState::kFinished;
@@ -127,8 +158,13 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   }
 
   // Bytes held over a close were written before whatever ended the run; if
-  // they cannot be written out, theirs is the failure to report.
-  if (std::optional<std::string_view> held = exportFile.heldFailure()) failure = std::string(*held);
+  // they cannot be written out, theirs is the failure to report, and the
+  // screen goes back to where it stood at that close.
+  if (std::optional<WriteHold::Failure> held = exportFile.heldFailure()) {
+    failure = std::string(held->message);
+    display.cutBack(held->mark);
+  }
+  display.holdBehind(nullptr);
   if (failure) {
     failureReport(display, input, exportFile, *failure);
     // A signal while the report waited for a key ends the run as a signal.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/display.h"
+#include "io/export_file.h"
 #include "io/file_system.h"
 
 namespace kavelor {
@@ -26,6 +27,8 @@ bool takeNameField(std::string_view typed, std::string& name);
 
 // Runs the whole program; returns its exit status: 0 after a normal end,
 // 1 after a failure report, 128 plus the signal's number after a signal.
-int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display);
+// `writes` says when export files are written; the tests compare the ways.
+int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
+              ExportFile::Writes writes = ExportFile::Writes::kHeld);
 
 }  // namespace kavelor

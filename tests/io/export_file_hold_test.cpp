@@ -1,17 +1,23 @@
 // Holding bytes over a close must give the files exactly the bytes that a
-// write at every close gives, whatever the files held before.
+// write at every close gives, whatever the files held before, and a whole
+// run must show exactly what it shows with a write at every close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "io/export_file.h"
-#include "io/run_failure.h"
+#include "../console/fake_terminal.h"
+#include "console/display.h"
 #include "faulty_file_system.h"
+#include "io/export_file.h"
 #include "io/file_system.h"
+#include "io/run_failure.h"
+#include "run/run_driver.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -79,8 +85,7 @@ std::vector<std::string> play(bool hold, const std::string& first, const std::st
   writeFile(names[0], first);
   writeFile(names[1], second);
   PosixFileSystem fileSystem;
-  ExportFile file(fileSystem);
-  file.holdOnClose(hold);
+  ExportFile file(fileSystem, hold ? ExportFile::Writes::kHeld : ExportFile::Writes::kAtClose);
   writePlan(file, names, plan, [] {});
   file.closeAll();
   return {readFile(names[0]), readFile(names[1])};
@@ -117,8 +122,7 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
       const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
       FaultyFileSystem disk;
       disk.limitDisk(budget);
-      ExportFile file(disk);
-      file.holdOnClose(hold == 1);
+      ExportFile file(disk, hold == 1 ? ExportFile::Writes::kHeld : ExportFile::Writes::kAtClose);
       failures[hold] = failureOf([&] {
         writePlan(file, names, plan, [&] {
           if (hold == 1 && random() % 8 == 0) file.beforeRead();  // a read of the log
@@ -142,8 +146,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   const std::string name = dir / "vit-log.exp";
   {
     PosixFileSystem fileSystem;
-    ExportFile file(fileSystem);
-    file.holdOnClose(true);
+    ExportFile file(fileSystem, ExportFile::Writes::kHeld);
     file.openForAppending(name);
     file.writeLine("closed");
     file.close();
@@ -157,8 +160,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   }
   FaultyFileSystem disk;
   disk.limitDisk(3);
-  ExportFile file(disk);
-  file.holdOnClose(true);
+  ExportFile file(disk, ExportFile::Writes::kHeld);
   file.openForAppending(dir / "free-log.exp");
   file.writeLine("closed");
   file.close();
@@ -172,8 +174,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
 TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   TempDir dir;
   PosixFileSystem fileSystem;
-  ExportFile file(fileSystem);
-  file.holdOnClose(true);
+  ExportFile file(fileSystem, ExportFile::Writes::kHeld);
   const std::string name = dir / "vit-log.exp";
   file.openForAppending(name);
   file.writeLine("-Begin Recipe Export-");
@@ -187,6 +188,106 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   file.openForAppending(dir / "free-log.exp");  // another file: the held bytes go first
   EXPECT_EQ("-Begin Recipe Export-\r\nTitle: Soup\r\n", readFile(name));
   file.closeAll();
+}
+
+
+// Whole runs on a disk that fills at every byte in turn: with held writes
+// the export files, the transcript, the screen and the exit status must be
+// exactly what writes at every close give, the screen ending at the close
+// whose write failed.
+namespace whole_runs {
+
+std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+const std::string kDatabaseHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+const std::string kClosingRule(77, '-');
+
+// One recipe of each format among chat, then two records of two files in
+// turn, so that held writes of several files wait together.
+std::string mixedLog() {
+  return crlf({"chat before", kDatabaseHeader, "     Title: Barley Soup", "      1 c  Pearl barley",
+               kClosingRule, "after the record", "*-*", "(dropped)", "Title: Quick Toast", "Toast it.",
+               "*-*", "between", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any", "text",
+               "here", "Recipe title...: Barley", "Keywords.......: Soups", "Source.........: cards",
+               "Serves 4", "--- end", "then", std::string(40, '*'), "*****     Tomato Soup *****",
+               std::string(40, '*'), "", "  Category    : Soups", "", "  Serves      :   4", "",
+               "  Ingredients", "  2 cups tomatoes", "    *** Recipe Via Compu-Chef (tm). ***", "",
+               kDatabaseHeader, "     Title: Two", kClosingRule, "-Begin Recipe Export- two", "skip",
+               "Title: Two", "-End Recipe Export-", "last line"});
+}
+
+struct Outcome {
+  int status = 0;
+  std::string transcript;
+  std::vector<std::string> screen;  // the model's rows and cursor, on a terminal
+  std::vector<std::string> files;
+  std::size_t stored = 0;  // bytes the disk took
+
+  bool operator==(const Outcome& other) const {
+    return status == other.status && transcript == other.transcript && screen == other.screen &&
+           files == other.files;
+  }
+};
+
+// Runs the program on `log` in a fresh folder whose disk takes `room`
+// bytes of export files.
+Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, bool onTerminal) {
+  TempDir dir;
+  writeFile(dir / "log.txt", log);
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "");
+  FaultyFileSystem disk;
+  disk.limitDisk(room);
+  testing::FakeTerminal terminal(onTerminal);
+  Outcome outcome;
+  {
+    Display display(terminal, onTerminal ? Display::Mode::kScreen : Display::Mode::kTranscript, 25);
+    outcome.status = RunDriver({dir / "log.txt"}, disk, display, writes);
+    if (onTerminal) {
+      for (int row = 1; row <= display.console().rows(); ++row)
+        outcome.screen.push_back(display.console().rowText(row));
+      outcome.screen.push_back(std::to_string(display.console().cursorRow()) + "," +
+                               std::to_string(display.console().cursorColumn()));
+    }
+  }
+  std::filesystem::current_path(home);
+  if (!onTerminal) outcome.transcript = terminal.output;
+  for (const char* name : {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"})
+    outcome.files.push_back(std::filesystem::exists(dir / name) ? readFile(dir / name) : "<none>");
+  for (std::size_t stored : disk.stored()) outcome.stored += stored;
+  return outcome;
+}
+
+void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal) {
+  const std::size_t total = runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose,
+                                    onTerminal).stored;
+  ASSERT_GT(total, 0u);
+  for (std::size_t room = 0; room <= total; ++room) {
+    const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);
+    const Outcome held = runOnce(log, room, writes, onTerminal);
+    ASSERT_EQ(room == total ? 0 : 1, atClose.status) << "room " << room;
+    ASSERT_TRUE(atClose == held) << "room " << room << (onTerminal ? " on a terminal" : "")
+                                 << "\nat close: " << visible(atClose.transcript, 2000)
+                                 << "\nheld:     " << visible(held.transcript, 2000);
+  }
+}
+
+}  // namespace whole_runs
+
+TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskShowWhatWritesAtEveryCloseShow) {
+  whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), ExportFile::Writes::kHeld, false);
+}
+
+TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskLeaveTheScreenAtTheFailingClose) {
+  whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), ExportFile::Writes::kHeld, true);
 }
 
 }  // namespace
