@@ -66,8 +66,18 @@ KeptFile& KeptFiles::open(std::string_view name, const std::function<void()>& be
 KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>& beforeOpening) {
   std::string path(name);
   FileIdentity identity;
-  if (hasInput_ && fileSystem_.identityOf(path, identity) && identity == input_)
-    throw RunFailure(kFileAlreadyOpen);
+  if (fileSystem_.identityOf(path, identity)) {
+    if (hasInput_ && identity == input_) throw RunFailure(kFileAlreadyOpen);
+    // Another name of a file this run holds, through a link: the run's own
+    // lock would refuse a second open, so the kept file serves this name
+    // too, and appends where the file stands.
+    for (const auto& file : files_) {
+      if (file->target.identity == identity) {
+        names_.push_back({std::move(path), file.get()});
+        return *file;
+      }
+    }
+  }
   beforeOpening();
   auto file = std::make_unique<KeptFile>();
   if (IoError error = fileSystem_.openForAppending(path, file->target); error != IoError::kNone)

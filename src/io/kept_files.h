@@ -51,7 +51,9 @@ class KeptFiles {
     hasInput_ = true;
   }
 
-  // The file under `name`, kept from an earlier open or opened now.
+  // The file under `name`, kept from an earlier open or opened now. A name
+  // that stands for a file already kept under another name (the same
+  // device and inode) gets that file.
   // `beforeOpening` runs before anything that may change the file system:
   // an open, which may make a file, or giving up a file kept before.
   // Throws RunFailure with the message for a refusal.

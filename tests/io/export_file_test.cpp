@@ -414,5 +414,35 @@ TEST(ExportFileTest, CloseWhenClosedDoesNothing) {
   EXPECT_EQ("", readFile(dir / "log-mm.exp"));
 }
 
+
+// A name that is a link to a file the stream already holds: both names
+// append to the one file, one record after the other, while another
+// stream still meets the lock.
+TEST(ExportFileTest, TwoNamesOfOneFile) {
+  const struct {
+    const char* what;
+    bool symbolic;
+  } cases[] = {{"a hard link", false}, {"a symbolic link", true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeFile(dir / "log-mm.exp", "old\x1a" "0123456789");
+    if (c.symbolic)
+      std::filesystem::create_symlink(dir / "log-mm.exp", dir / "free-log.exp");
+    else
+      std::filesystem::create_hard_link(dir / "log-mm.exp", dir / "free-log.exp");
+    PosixFileSystem fileSystem;
+    ExportFile file(fileSystem);
+    for (const char* name : {"log-mm.exp", "free-log.exp", "log-mm.exp"}) {
+      EXPECT_EQ("", failureOf([&] { file.openForAppending(dir / name); })) << c.what << ", " << name;
+      file.writeLine(name);
+      file.close();
+    }
+    ExportFile other(fileSystem);
+    EXPECT_EQ(kPermissionDenied, failureOf([&] { other.openForAppending(dir / "free-log.exp"); })) << c.what;
+    file.closeAll();
+    EXPECT_EQ("oldlog-mm.exp\r\nfree-log.exp\r\nlog-mm.exp\r\n", readFile(dir / "log-mm.exp")) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kavelor
