@@ -17,7 +17,7 @@ constexpr std::size_t kHoldLimit = 1024 * 1024;
 }  // namespace
 
 ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
-    : kept_(fileSystem), hold_(fileSystem), writes_(writes) {}
+    : kept_(fileSystem), hold_(fileSystem, writes == Writes::kHeldOnThread), writes_(writes) {}
 
 ExportFile::~ExportFile() { closeAll(true); }
 
@@ -43,7 +43,10 @@ void ExportFile::endWrite() {
   if (writeBytes_ == 0) return;
   writeBytes_ = 0;
   hold_.endWrite(marker_ ? marker_() : 0);
-  if (writes_ == Writes::kAtClose || hold_.endedBytes() >= kHoldLimit) hold_.writeOut();
+  if (writes_ == Writes::kAtClose)
+    hold_.writeOut();
+  else if (hold_.endedBytes() >= kHoldLimit)
+    hold_.handOver(/*waitIfBusy=*/true);
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
@@ -85,8 +88,9 @@ std::optional<WriteHold::Failure> ExportFile::heldFailure() {
   return hold_.failure();
 }
 
-void ExportFile::beforeRead() {
-  settle();
+void ExportFile::beforeRead(bool mayWait) {
+  hold_.handOver();
+  if (mayWait) settle();
   kept_.lookAgain(current_);
 }
 

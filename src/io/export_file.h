@@ -26,6 +26,9 @@ class ExportFile {
     // written. The files come out the same as with a write at every close,
     // at whatever byte a disk fills.
     kHeld,
+    // The same, but a writer thread writes them out while the run reads on;
+    // a read of the log that may wait waits for them first.
+    kHeldOnThread,
   };
 
   explicit ExportFile(FileSystem& fileSystem, Writes writes = Writes::kAtClose);
@@ -53,12 +56,13 @@ class ExportFile {
   // close would have; the open record's bytes stay, as they would in the
   // buffer. Throws RunFailure for a write that fails.
   void settle();
-  // A read of the log is about to come, which may wait: the held bytes go
-  // out, and the next open of each file looks again at its name.
-  void beforeRead();
+  // A read of the log is about to come: the held bytes go on their way,
+  // and when the read may wait (for a pipe or a terminal), they are
+  // written before it. The next open of each file looks again at its name.
+  void beforeRead(bool mayWait);
   // The mark of the oldest write still held, or nothing when every closed
   // record's bytes are written.
-  std::optional<std::uint64_t> oldestHeldMark() const { return hold_.oldestMark(); }
+  std::optional<std::uint64_t> oldestHeldMark() { return hold_.oldestMark(); }
   // Before the run ends early: writes out the bytes of every closed record,
   // which writes at every close would have written before whatever ended
   // it, and answers the first write that fails, if any.

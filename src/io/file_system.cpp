@@ -92,6 +92,11 @@ IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, st
   }
 }
 
+bool PosixFileSystem::readsMayWait(int descriptor) {
+  struct stat info;
+  return ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode);
+}
+
 bool PosixFileSystem::identityOf(const std::string& name, FileIdentity& identity) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return false;

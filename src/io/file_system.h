@@ -46,6 +46,9 @@ class FileSystem {
   virtual IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) = 0;
   // Reads up to `size` bytes; `got` is 0 at the physical end.
   virtual IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) = 0;
+  // Whether a read may wait for another program: a pipe or a terminal,
+  // not a regular file.
+  virtual bool readsMayWait(int descriptor) = 0;
   // Finds what a name stands for, following links; false when there is nothing.
   virtual bool identityOf(const std::string& name, FileIdentity& identity) = 0;
   // Opens an existing file for reading and writing, or creates it, and takes
@@ -72,6 +75,7 @@ class PosixFileSystem : public FileSystem {
  public:
   IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override;
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
+  bool readsMayWait(int descriptor) override;
   bool identityOf(const std::string& name, FileIdentity& identity) override;
   IoError openForAppending(const std::string& name, AppendTarget& target) override;
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override;

@@ -51,6 +51,7 @@ void InputLog::open(const std::string& name) {
     throwIfInterrupted(error);
     throw RunFailure(inputOpenMessage(error));
   }
+  readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
 }
 
 void InputLog::close() {
@@ -63,7 +64,7 @@ bool InputLog::fill() {
   end_ = 0;
   maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
-  if (beforeRead_) beforeRead_();
+  if (beforeRead_) beforeRead_(readsMayWait_);
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);

@@ -64,9 +64,10 @@ class InputLog {
   // Lines kept to be read back later, in memory or in a scratch file.
   HeldLines& heldLines() { return held_; }
   void close();
-  // Runs before each read from the file system, which may wait: the run
-  // writes out the export files' held bytes there.
-  void setBeforeRead(std::function<void()> beforeRead) { beforeRead_ = std::move(beforeRead); }
+  // Runs before each read from the file system, told whether the read may
+  // wait (the log is a pipe or a terminal): the run sends the export files'
+  // held bytes on their way there.
+  void setBeforeRead(std::function<void(bool mayWait)> beforeRead) { beforeRead_ = std::move(beforeRead); }
 
  private:
   bool atEndSlow();
@@ -109,7 +110,8 @@ class InputLog {
   std::size_t maskBase_ = 0;
   std::uint64_t mask_ = 0;
   bool maskValid_ = false;
-  std::function<void()> beforeRead_;
+  std::function<void(bool)> beforeRead_;
+  bool readsMayWait_ = true;
   std::string assembled_;  // a line put together from several runs
   HeldLines held_;
   bool physicalEnd_ = false;

@@ -1,64 +1,179 @@
 #include "io/write_hold.h"
 
+#include <signal.h>
+
 #include <cstring>
 
 #include "io/run_failure.h"
 
 namespace kavelor {
 
+namespace {
+
+constexpr std::size_t kInitialBytes = 256 * 1024;
+
+}  // namespace
+
+WriteHold::WriteHold(FileSystem& fileSystem, bool onThread) : fileSystem_(fileSystem), onThread_(onThread) {}
+
+WriteHold::~WriteHold() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
+}
+
 void WriteHold::add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size) {
-  if (failure_ || size == 0) return;  // nothing after a failed write goes out
+  if (size == 0 || failed_.load(std::memory_order_relaxed)) return;  // nothing after a failed write goes out
+  if (filling_.bytes.capacity() == 0) filling_.bytes.reserve(kInitialBytes);
   if (openBytes() == 0) {
     openTarget_ = &target;
     openPosition_ = position;
   }
-  bytes_.insert(bytes_.end(), data, data + size);
+  filling_.bytes.insert(filling_.bytes.end(), data, data + size);
 }
 
 void WriteHold::endWrite(std::uint64_t mark) {
-  if (failure_) return;
-  ended_.push_back({openTarget_, openPosition_, openBytes(), mark});
-  endedBytes_ = bytes_.size();
+  if (failed_.load(std::memory_order_relaxed)) return;
+  filling_.writes.push_back({openTarget_, openPosition_, openBytes(), mark});
+  endedBytes_ = filling_.bytes.size();
 }
 
-void WriteHold::writeOut() {
-  if (failure_) throwFailure();
+std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std::atomic<std::size_t>& done) {
+  const std::vector<HeldWrite>& writes = batch.writes;
   std::size_t offset = 0;
-  for (std::size_t first = 0; first < ended_.size();) {
+  for (std::size_t first = 0; first < writes.size();) {
     // One write for the held writes that follow on in the same file.
-    const HeldWrite& start = ended_[first];
+    const HeldWrite& start = writes[first];
     std::size_t last = first;
     std::size_t size = start.size;
-    while (last + 1 < ended_.size() && ended_[last + 1].target == start.target &&
-           (start.target->isDevice || ended_[last + 1].position == start.position + size))
-      size += ended_[++last].size;
+    while (last + 1 < writes.size() && writes[last + 1].target == start.target &&
+           (start.target->isDevice || writes[last + 1].position == start.position + size))
+      size += writes[++last].size;
     std::size_t written = 0;
-    IoError error = fileSystem_.writeAt(*start.target, bytes_.data() + offset, size, start.position, written);
+    IoError error = fileSystem_.writeAt(*start.target, batch.bytes.data() + offset, size, start.position, written);
     // Fewer bytes stored than written is a full disk, whatever the answer.
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
     if (error != IoError::kNone) {
       // The held write that a write at every close would have failed at:
       // the first one that did not reach the file whole.
       std::size_t failed = first;
-      for (std::size_t reached = ended_[first].size; failed < last && reached <= written;
-           reached += ended_[++failed].size) {
+      for (std::size_t reached = writes[first].size; failed < last && reached <= written;
+           reached += writes[++failed].size) {
       }
-      failure_ = Failure{writeMessage(error), ended_[failed].mark};
-      clear();
-      throwFailure();
+      return Failure{writeMessage(error), writes[failed].mark};
     }
     offset += size;
     first = last + 1;
+    done.store(first, std::memory_order_release);
   }
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(endedBytes_));
+  return std::nullopt;
+}
+
+// Moves the ended writes into writing_, leaving the open write's bytes.
+void WriteHold::handOverLocked() {
+  writing_.bytes.swap(filling_.bytes);
+  writing_.writes.swap(filling_.writes);
+  filling_.bytes.assign(writing_.bytes.begin() + static_cast<std::ptrdiff_t>(endedBytes_), writing_.bytes.end());
+  writing_.bytes.resize(endedBytes_);
+  filling_.writes.clear();
   endedBytes_ = 0;
-  ended_.clear();
+  writingDone_.store(0, std::memory_order_relaxed);
+  busy_ = true;
+  if (!writer_.joinable()) {
+    // The writer takes no signal: they all go to the thread that reads.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    writer_ = std::thread([this] { writerLoop(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  wake_.notify_one();
+}
+
+void WriteHold::dropEnded() {
+  filling_.bytes.erase(filling_.bytes.begin(), filling_.bytes.begin() + static_cast<std::ptrdiff_t>(endedBytes_));
+  filling_.writes.clear();
+  endedBytes_ = 0;
+}
+
+void WriteHold::handOver(bool waitIfBusy) {
+  if (!onThread_) {
+    writeOut();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  if (waitIfBusy) idle_.wait(lock, [this] { return !busy_; });
+  if (failure_) throwFailure();
+  if (!busy_ && !filling_.writes.empty()) handOverLocked();
+}
+
+void WriteHold::writeOut() {
+  if (!onThread_) {
+    if (failure_) throwFailure();
+    std::atomic<std::size_t> done{0};
+    if (std::optional<Failure> failed = writeBatch(filling_, done)) {
+      failure_ = failed;
+      failed_.store(true, std::memory_order_relaxed);
+      clear();
+      throwFailure();
+    }
+    dropEnded();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    idle_.wait(lock, [this] { return !busy_; });
+    if (failure_) throwFailure();
+    if (filling_.writes.empty()) return;
+    handOverLocked();
+  }
+}
+
+void WriteHold::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;
+    lock.unlock();
+    std::optional<Failure> failed = writeBatch(writing_, writingDone_);
+    lock.lock();
+    if (failed) {
+      failure_ = failed;
+      failed_.store(true, std::memory_order_relaxed);
+    }
+    writing_.bytes.clear();
+    writing_.writes.clear();
+    busy_ = false;
+    idle_.notify_all();
+  }
+}
+
+std::optional<std::uint64_t> WriteHold::oldestMark() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (onThread_) lock.lock();
+  if (failure_) return failure_->mark;
+  if (busy_) {
+    const std::size_t done = writingDone_.load(std::memory_order_acquire);
+    if (done < writing_.writes.size()) return writing_.writes[done].mark;
+  }
+  if (filling_.writes.empty()) return std::nullopt;
+  return filling_.writes.front().mark;
+}
+
+std::optional<WriteHold::Failure> WriteHold::failure() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (onThread_) lock.lock();
+  return failure_;
 }
 
 void WriteHold::clear() {
-  bytes_.clear();
+  filling_.bytes.clear();
+  filling_.writes.clear();
   endedBytes_ = 0;
-  ended_.clear();
 }
 
 void WriteHold::throwFailure() const { throw RunFailure(failure_->message); }

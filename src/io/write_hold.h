@@ -2,13 +2,18 @@
 // that a write at every close would make, in the order they were made, and
 // go out in that order, the adjacent bytes of one file in one write; so at
 // whatever byte a disk fills, every file ends as writes at every close
-// would leave it.
+// would leave it. They can go out on a writer thread of their own, while
+// the run reads on.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "io/file_system.h"
@@ -24,7 +29,9 @@ class WriteHold {
     std::uint64_t mark;
   };
 
-  explicit WriteHold(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  // With `onThread`, handOver() gives the writes to a writer thread.
+  explicit WriteHold(FileSystem& fileSystem, bool onThread = false);
+  ~WriteHold();
   WriteHold(const WriteHold&) = delete;
   WriteHold& operator=(const WriteHold&) = delete;
 
@@ -32,24 +39,26 @@ class WriteHold {
   // continue: the open write has one target, and its bytes lie one after
   // the other.
   void add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size);
-  std::size_t openBytes() const { return bytes_.size() - endedBytes_; }
+  std::size_t openBytes() const { return filling_.bytes.size() - endedBytes_; }
   // Ends the open write, which must hold bytes. The mark goes with it.
   void endWrite(std::uint64_t mark);
-  // Bytes of ended writes not yet written out.
+  // Bytes of ended writes not yet handed over.
   std::size_t endedBytes() const { return endedBytes_; }
-  // The mark of the oldest ended write not yet written out (of the failed
-  // one, after a failure), or nothing.
-  std::optional<std::uint64_t> oldestMark() const {
-    if (failure_) return failure_->mark;
-    if (ended_.empty()) return std::nullopt;
-    return ended_.front().mark;
-  }
 
-  // Writes out every ended write, in order. Throws RunFailure for the
-  // first that fails, and from then on writes nothing and throws again.
+  // Sends the ended writes on their way: to the writer thread when it is
+  // free (or, with `waitIfBusy`, once it is), else they wait for the next
+  // hand-over; without a thread they are written now. Throws RunFailure
+  // for a failure met so far.
+  void handOver(bool waitIfBusy = false);
+  // Writes out every ended write and waits until all are written. Throws
+  // RunFailure for the first that fails; from then on nothing is written
+  // and every call throws again.
   void writeOut();
-  const std::optional<Failure>& failure() const { return failure_; }
-  // Drops every byte held, written out or not.
+  // The mark of the oldest ended write not yet written (of the failed one,
+  // after a failure), or nothing.
+  std::optional<std::uint64_t> oldestMark();
+  std::optional<Failure> failure();
+  // Drops every byte held. No write may be under way.
   void clear();
 
  private:
@@ -59,16 +68,38 @@ class WriteHold {
     std::size_t size;
     std::uint64_t mark;
   };
+  struct Batch {
+    std::vector<char> bytes;  // the writes' bytes, one after the other
+    std::vector<HeldWrite> writes;
+  };
 
-  void throwFailure() const;
+  // Writes the batch's writes in order; `done` counts them as they go out.
+  std::optional<Failure> writeBatch(const Batch& batch, std::atomic<std::size_t>& done);
+  void handOverLocked();
+  void dropEnded();
+  void writerLoop();
+  [[noreturn]] void throwFailure() const;
 
   FileSystem& fileSystem_;
-  std::vector<char> bytes_;  // the ended writes' bytes, then the open write's
+  const bool onThread_;
+  // The writes being made: the ended ones, then the open one's bytes.
+  Batch filling_;
   std::size_t endedBytes_ = 0;
-  std::vector<HeldWrite> ended_;
   const AppendTarget* openTarget_ = nullptr;
   std::uint64_t openPosition_ = 0;
+  std::atomic<bool> failed_{false};
+
+  // Shared with the writer thread, under mutex_: it writes writing_ while
+  // busy_, counting the writes done in writingDone_.
+  std::mutex mutex_;
+  std::condition_variable wake_;  // the writer has a batch, or must stop
+  std::condition_variable idle_;  // the writer has done its batch
+  Batch writing_;
+  std::atomic<std::size_t> writingDone_{0};
+  bool busy_ = false;
+  bool stop_ = false;
   std::optional<Failure> failure_;
+  std::thread writer_;
 };
 
 }  // namespace kavelor

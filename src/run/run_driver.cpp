@@ -110,8 +110,8 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   Holding holding(display, gate);
   // Before a read that may wait (a log that is a pipe), the screen shows
   // what has been echoed, too.
-  input.setBeforeRead([&exportFile, &display] {
-    exportFile.beforeRead();
+  input.setBeforeRead([&exportFile, &display](bool mayWait) {
+    exportFile.beforeRead(mayWait);
     display.showBeforeWait();
   });
   input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });

@@ -29,6 +29,6 @@ bool takeNameField(std::string_view typed, std::string& name);
 // 1 after a failure report, 128 plus the signal's number after a signal.
 // `writes` says when export files are written; the tests compare the ways.
 int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
-              ExportFile::Writes writes = ExportFile::Writes::kHeld);
+              ExportFile::Writes writes = ExportFile::Writes::kHeldOnThread);
 
 }  // namespace kavelor

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,14 +79,14 @@ void writePlan(ExportFile& file, const std::string* names, const std::vector<Ste
 }
 
 // Runs the steps in a fresh directory and answers the two files' bytes.
-std::vector<std::string> play(bool hold, const std::string& first, const std::string& second,
+std::vector<std::string> play(ExportFile::Writes writes, const std::string& first, const std::string& second,
                               const std::vector<Step>& plan) {
   TempDir dir;
   const std::string names[2] = {dir / "vit-log.exp", dir / "Compu-QB.exp"};
   writeFile(names[0], first);
   writeFile(names[1], second);
   PosixFileSystem fileSystem;
-  ExportFile file(fileSystem, hold ? ExportFile::Writes::kHeld : ExportFile::Writes::kAtClose);
+  ExportFile file(fileSystem, writes);
   writePlan(file, names, plan, [] {});
   file.closeAll();
   return {readFile(names[0]), readFile(names[1])};
@@ -97,45 +98,57 @@ TEST(ExportFileHoldTest, HeldClosesGiveTheSameBytes) {
     const std::string first = oldContents(random);
     const std::string second = oldContents(random);
     const std::vector<Step> plan = steps(random);
-    const auto strict = play(false, first, second, plan);
-    const auto held = play(true, first, second, plan);
-    for (int which = 0; which < 2; ++which)
-      ASSERT_EQ(strict[which], held[which])
-          << "trial " << trial << " file " << which << "\nstrict: " << visible(strict[which])
-          << "\nheld:   " << visible(held[which]);
+    const auto strict = play(ExportFile::Writes::kAtClose, first, second, plan);
+    for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread}) {
+      const auto held = play(writes, first, second, plan);
+      for (int which = 0; which < 2; ++which)
+        ASSERT_EQ(strict[which], held[which])
+            << "trial " << trial << " file " << which << "\nstrict: " << visible(strict[which])
+            << "\nheld:   " << visible(held[which]);
+    }
   }
 }
 
+constexpr ExportFile::Writes kAllWrites[] = {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld,
+                                             ExportFile::Writes::kHeldOnThread};
+
 // Records of three files in turn on a disk that fills: held closes must
-// leave every file exactly as writes at every close leave it, and make no
-// file that those would not have made.
+// leave every file exactly as writes at every close leave it, make no file
+// that those would not have made, and tell the same failing write.
 TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
   std::mt19937 random(1223);
   for (int trial = 0; trial < 500; ++trial) {
     std::vector<Step> plan = steps(random);
     for (Step& step : plan) step.size = random() % 300;
     const std::size_t budget = random() % 6000;
-    std::vector<std::string> results[2];
-    std::string failures[2];
-    for (int hold = 0; hold < 2; ++hold) {
+    std::vector<std::string> results[3];
+    std::string failures[3];
+    std::uint64_t failedMarks[3] = {};
+    for (int way = 0; way < 3; ++way) {
       TempDir dir;
       const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
       FaultyFileSystem disk;
       disk.limitDisk(budget);
-      ExportFile file(disk, hold == 1 ? ExportFile::Writes::kHeld : ExportFile::Writes::kAtClose);
-      failures[hold] = failureOf([&] {
+      ExportFile file(disk, kAllWrites[way]);
+      std::uint64_t writes = 0;
+      file.setMarker([&writes] { return ++writes; });
+      failures[way] = failureOf([&] {
         writePlan(file, names, plan, [&] {
-          if (hold == 1 && random() % 8 == 0) file.beforeRead();  // a read of the log
+          if (random() % 8 == 0) file.beforeRead(random() % 2 == 0);  // a read of the log
         });
         file.closeAll();
       });
+      if (std::optional<WriteHold::Failure> failed = file.heldFailure()) failedMarks[way] = failed->mark;
       file.closeAll(true);
       for (const std::string& name : names)
-        results[hold].push_back(std::filesystem::exists(name) ? readFile(name) : std::string("<none>"));
+        results[way].push_back(std::filesystem::exists(name) ? readFile(name) : std::string("<none>"));
     }
-    ASSERT_EQ(failures[0], failures[1]) << "trial " << trial;
-    for (int which = 0; which < 3; ++which)
-      ASSERT_EQ(results[0][which], results[1][which]) << "trial " << trial << " file " << which;
+    for (int way = 1; way < 3; ++way) {
+      ASSERT_EQ(failures[0], failures[way]) << "trial " << trial << ", way " << way;
+      ASSERT_EQ(failedMarks[0], failedMarks[way]) << "trial " << trial << ", way " << way;
+      for (int which = 0; which < 3; ++which)
+        ASSERT_EQ(results[0][which], results[way][which]) << "trial " << trial << ", way " << way << ", file " << which;
+    }
   }
 }
 
@@ -239,13 +252,15 @@ struct Outcome {
 
 // Runs the program on `log` in a fresh folder whose disk takes `room`
 // bytes of export files.
-Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, bool onTerminal) {
+Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, bool onTerminal,
+                std::size_t readSize = 0) {
   TempDir dir;
   writeFile(dir / "log.txt", log);
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(dir / "");
   FaultyFileSystem disk;
   disk.limitDisk(room);
+  disk.chunkReads(readSize);
   testing::FakeTerminal terminal(onTerminal);
   Outcome outcome;
   {
@@ -266,13 +281,16 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
   return outcome;
 }
 
-void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal) {
+// `readSize` cuts the log's reads short, so that records are held over
+// many reads of the log, each of which sends them on their way.
+void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal,
+                             std::size_t readSize = 0) {
   const std::size_t total = runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose,
                                     onTerminal).stored;
   ASSERT_GT(total, 0u);
   for (std::size_t room = 0; room <= total; ++room) {
     const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);
-    const Outcome held = runOnce(log, room, writes, onTerminal);
+    const Outcome held = runOnce(log, room, writes, onTerminal, readSize);
     ASSERT_EQ(room == total ? 0 : 1, atClose.status) << "room " << room;
     ASSERT_TRUE(atClose == held) << "room " << room << (onTerminal ? " on a terminal" : "")
                                  << "\nat close: " << visible(atClose.transcript, 2000)
@@ -283,11 +301,15 @@ void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, 
 }  // namespace whole_runs
 
 TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskShowWhatWritesAtEveryCloseShow) {
-  whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), ExportFile::Writes::kHeld, false);
+  for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})
+    for (std::size_t readSize : {std::size_t{0}, std::size_t{61}})
+      whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), writes, false, readSize);
 }
 
 TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskLeaveTheScreenAtTheFailingClose) {
-  whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), ExportFile::Writes::kHeld, true);
+  for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})
+    for (std::size_t readSize : {std::size_t{0}, std::size_t{61}})
+      whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), writes, true, readSize);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard lock(mutex_);
     chunk_ = bytes;
   }
+  // Every file counts as one whose reads may wait, as a pipe's do.
+  void readsWait() {
+    std::lock_guard lock(mutex_);
+    readsWait_ = true;
+  }
 
   int calls(Call call) const {
     std::lock_guard lock(mutex_);
@@ -71,6 +76,13 @@ class FaultyFileSystem : public FileSystem {
       if (chunk_ > 0) limit = std::min(limit, chunk_);
     }
     return real_.read(descriptor, buffer, limit, got);
+  }
+  bool readsMayWait(int descriptor) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (readsWait_) return true;
+    }
+    return real_.readsMayWait(descriptor);
   }
   bool identityOf(const std::string& name, FileIdentity& identity) override {
     return real_.identityOf(name, identity);
@@ -134,6 +146,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::size_t> stored_;
   std::size_t room_ = kNoLimit;
   std::size_t chunk_ = 0;
+  bool readsWait_ = false;
 };
 
 }  // namespace kavelor::testing
