@@ -91,7 +91,7 @@ std::optional<WriteHold::Failure> ExportFile::heldFailure() {
 void ExportFile::beforeRead(bool mayWait) {
   hold_.handOver();
   if (mayWait) settle();
-  kept_.lookAgain(current_);
+  kept_.lookAgain(current_, mayWait);
 }
 
 void ExportFile::closeAll(bool quietly) {

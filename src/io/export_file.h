@@ -58,7 +58,8 @@ class ExportFile {
   void settle();
   // A read of the log is about to come: the held bytes go on their way,
   // and when the read may wait (for a pipe or a terminal), they are
-  // written before it. The next open of each file looks again at its name.
+  // written before it. Names are looked at again at their next open
+  // (KeptFiles::lookAgain).
   void beforeRead(bool mayWait);
   // The mark of the oldest write still held, or nothing when every closed
   // record's bytes are written.

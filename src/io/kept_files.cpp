@@ -111,9 +111,19 @@ void KeptFiles::forget(std::size_t nameAt) {
                             [file](const std::unique_ptr<KeptFile>& kept) { return kept.get() == file; }));
 }
 
-void KeptFiles::lookAgain(const KeptFile* except) {
-  for (Name& name : names_)
-    if (name.file != except) name.lookAgain = true;
+void KeptFiles::lookAgain(const KeptFile* except, bool everyName) {
+  if (everyName) {
+    for (Name& name : names_)
+      if (name.file != except) name.lookAgain = true;
+    return;
+  }
+  for (std::size_t tried = 0; tried < names_.size(); ++tried) {
+    Name& name = names_[turn_++ % names_.size()];
+    if (name.file != except) {
+      name.lookAgain = true;
+      return;
+    }
+  }
 }
 
 void KeptFiles::releaseAll() {

@@ -58,11 +58,13 @@ class KeptFiles {
   // an open, which may make a file, or giving up a file kept before.
   // Throws RunFailure with the message for a refusal.
   KeptFile& open(std::string_view name, const std::function<void()>& beforeOpening);
-  // After a read of the log, which may have waited: the next open of each
-  // name but `except` looks again whether the name still stands for the
-  // file kept under it and whether that may still be written, as an open
-  // of its own would.
-  void lookAgain(const KeptFile* except);
+  // After a read of the log: the next open of a name looks again whether
+  // the name still stands for the file kept under it and whether that may
+  // still be written, as an open of its own would. After a read that may
+  // have waited (for a pipe or a terminal) every name but `except` does;
+  // after one that did not, a single name, each in turn, so that a change
+  // made meanwhile is still met within a few reads, at one look per read.
+  void lookAgain(const KeptFile* except, bool everyName);
   // Closes every descriptor, giving up the locks. Nothing may still be on
   // its way to one of the files.
   void releaseAll();
@@ -82,6 +84,7 @@ class KeptFiles {
   bool hasInput_ = false;
   std::vector<std::unique_ptr<KeptFile>> files_;
   std::vector<Name> names_;
+  std::size_t turn_ = 0;  // the name that looks again after the next read
 };
 
 }  // namespace kavelor

@@ -444,5 +444,71 @@ TEST(ExportFileTest, TwoNamesOfOneFile) {
   }
 }
 
+
+// After a read of the log the names are looked at again at their next
+// open: every one after a read that may have waited, one in turn after a
+// read that did not.
+TEST(ExportFileTest, NamesLookedAtAgainAfterReads) {
+  using Writes = ExportFile::Writes;
+  const char* const names[] = {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"};
+  for (bool mayWait : {false, true}) {
+    TempDir dir;
+    FaultyFileSystem fileSystem;
+    ExportFile file(fileSystem, Writes::kHeld);
+    auto writeEach = [&] {
+      for (const char* name : names) {
+        file.openForAppending(dir / name);
+        file.writeLine(name);
+        file.close();
+      }
+    };
+    writeEach();
+    std::vector<int> looks;
+    for (int read = 0; read < 8; ++read) {
+      file.beforeRead(mayWait);
+      writeEach();
+      looks.push_back(fileSystem.calls(Call::kProbe));
+    }
+    file.closeAll();
+    std::vector<int> expectedLooks;
+    for (int read = 1; read <= 8; ++read) expectedLooks.push_back(mayWait ? 4 * read : read);
+    EXPECT_EQ(expectedLooks, looks) << (mayWait ? "reads that may wait" : "reads that do not");
+    for (const char* name : names) {
+      std::string expected;
+      for (int round = 0; round < 9; ++round) expected += std::string(name) + "\r\n";
+      EXPECT_EQ(expected, readFile(dir / name)) << name;
+    }
+  }
+}
+
+// A file removed between two reads of a regular file is met again within
+// as many reads as there are names: its next record makes it anew.
+TEST(ExportFileTest, RemovedFileMetWithinAFewReads) {
+  TempDir dir;
+  PosixFileSystem fileSystem;
+  ExportFile file(fileSystem, ExportFile::Writes::kHeld);
+  const char* const names[] = {"log-mm.exp", "free-log.exp"};
+  for (const char* name : names) {
+    file.openForAppending(dir / name);
+    file.writeLine("first");
+    file.close();
+  }
+  file.settle();
+  std::filesystem::remove(dir / "free-log.exp");
+  for (int read = 0; read < 2; ++read) {
+    file.beforeRead(false);
+    for (const char* name : names) {
+      file.openForAppending(dir / name);
+      file.writeLine("again");
+      file.close();
+    }
+  }
+  file.closeAll();
+  EXPECT_EQ("first\r\nagain\r\nagain\r\n", readFile(dir / "log-mm.exp"));
+  ASSERT_TRUE(fileExists(dir / "free-log.exp"));
+  const std::string remade = readFile(dir / "free-log.exp");
+  EXPECT_TRUE(remade == "again\r\nagain\r\n" || remade == "again\r\n") << visible(remade);
+}
+
 }  // namespace
 }  // namespace kavelor
