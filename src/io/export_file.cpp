@@ -8,9 +8,6 @@ namespace kavelor {
 
 namespace {
 
-// The bytes of one write: a record's bytes go out in writes of at most
-// this many, as a buffer of this size would write them at every close.
-constexpr std::size_t kWriteSize = 64 * 1024;
 // Held bytes of closed records beyond this go out at once.
 constexpr std::size_t kHoldLimit = 1024 * 1024;
 
@@ -65,11 +62,6 @@ void ExportFile::append(const char* data, std::size_t size) {
 void ExportFile::writePiece(std::string_view text) {
   if (current_ == nullptr) throw RunFailure(kBadFileNameOrNumber);  // no stream to write to
   append(text.data(), text.size());
-}
-
-void ExportFile::writeLine(std::string_view text) {
-  writePiece(text);
-  append("\r\n", 2);
 }
 
 void ExportFile::close() {

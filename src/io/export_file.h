@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,10 @@ class ExportFile {
     kHeldOnThread,
   };
 
+  // A record's bytes go out in writes of at most this many, as a buffer of
+  // this size would write them at every close.
+  static constexpr std::size_t kWriteSize = 64 * 1024;
+
   explicit ExportFile(FileSystem& fileSystem, Writes writes = Writes::kAtClose);
   ~ExportFile();
   ExportFile(const ExportFile&) = delete;
@@ -47,7 +52,23 @@ class ExportFile {
   // Throws RunFailure: "File already open" while the stream is open, or the
   // message for the file system's refusal.
   void openForAppending(std::string_view name);
-  void writeLine(std::string_view text);   // the text, then CR LF
+  // The text, then CR LF.
+  void writeLine(std::string_view text) {
+    const std::size_t size = text.size() + 2;
+    // Most lines join the open write whole.
+    if (current_ != nullptr && size <= kWriteSize - writeBytes_) {
+      char* room = hold_.extend(current_->target, position_, size);
+      std::memcpy(room, text.data(), text.size());
+      room[text.size()] = '\r';
+      room[text.size() + 1] = '\n';
+      current_->absorb(position_, room, size);
+      position_ += size;
+      writeBytes_ += size;
+      return;
+    }
+    writePiece(text);
+    append("\r\n", 2);
+  }
   void writePiece(std::string_view text);  // the text alone
   // Closes the stream; nothing happens when it is already closed. Unless
   // close holds, every byte written has then reached the file system.

@@ -9,13 +9,9 @@
 
 namespace kavelor {
 
-void KeptFile::absorb(std::uint64_t at, const char* data, std::size_t size) {
+void KeptFile::absorbIntoTail(std::uint64_t at, const char* data, std::size_t size) {
   if (target.isDevice || size == 0) return;
   assert(std::memchr(data, kEndOfFileByte, size) == nullptr);
-  if (!markInTail) {
-    target.size = std::max(target.size, at + size);
-    return;
-  }
   const std::uint64_t oldSize = target.size;
   const std::uint64_t oldStart = oldSize - tailLength;
   const std::uint64_t newSize = std::max(oldSize, at + size);

@@ -35,7 +35,16 @@ struct KeptFile {
   // Keeps the size and the last 128 bytes true once `size` bytes are
   // written at `at`, which is never past the end. Bytes that are still on
   // their way out count as written.
-  void absorb(std::uint64_t at, const char* data, std::size_t size);
+  void absorb(std::uint64_t at, const char* data, std::size_t size) {
+    if (markInTail || target.isDevice) {
+      absorbIntoTail(at, data, size);
+      return;
+    }
+    if (at + size > target.size) target.size = at + size;
+  }
+
+ private:
+  void absorbIntoTail(std::uint64_t at, const char* data, std::size_t size);
 };
 
 class KeptFiles {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/run_failure.h"
@@ -26,20 +27,29 @@ WriteHold::~WriteHold() {
   writer_.join();
 }
 
-void WriteHold::add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size) {
-  if (size == 0 || failed_.load(std::memory_order_relaxed)) return;  // nothing after a failed write goes out
-  if (filling_.bytes.capacity() == 0) filling_.bytes.reserve(kInitialBytes);
-  if (openBytes() == 0) {
-    openTarget_ = &target;
-    openPosition_ = position;
-  }
-  filling_.bytes.insert(filling_.bytes.end(), data, data + size);
+void WriteHold::Batch::grow(std::size_t more) {
+  const std::size_t grown = std::max({capacity * 2, size + more, kInitialBytes});
+  std::unique_ptr<char[]> fresh(new char[grown]);
+  if (size > 0) std::memcpy(fresh.get(), bytes.get(), size);
+  bytes = std::move(fresh);
+  capacity = grown;
+}
+
+void WriteHold::Batch::swap(Batch& other) noexcept {
+  std::swap(bytes, other.bytes);
+  std::swap(size, other.size);
+  std::swap(capacity, other.capacity);
+  writes.swap(other.writes);
 }
 
 void WriteHold::endWrite(std::uint64_t mark) {
-  if (failed_.load(std::memory_order_relaxed)) return;
+  // Nothing after a failed write goes out.
+  if (failed_.load(std::memory_order_relaxed)) {
+    filling_.size = endedBytes_;
+    return;
+  }
   filling_.writes.push_back({openTarget_, openPosition_, openBytes(), mark});
-  endedBytes_ = filling_.bytes.size();
+  endedBytes_ = filling_.size;
 }
 
 std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std::atomic<std::size_t>& done) {
@@ -54,7 +64,7 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
            (start.target->isDevice || writes[last + 1].position == start.position + size))
       size += writes[++last].size;
     std::size_t written = 0;
-    IoError error = fileSystem_.writeAt(*start.target, batch.bytes.data() + offset, size, start.position, written);
+    IoError error = fileSystem_.writeAt(*start.target, batch.bytes.get() + offset, size, start.position, written);
     // Fewer bytes stored than written is a full disk, whatever the answer.
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
     if (error != IoError::kNone) {
@@ -75,11 +85,16 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
 
 // Moves the ended writes into writing_, leaving the open write's bytes.
 void WriteHold::handOverLocked() {
-  writing_.bytes.swap(filling_.bytes);
-  writing_.writes.swap(filling_.writes);
-  filling_.bytes.assign(writing_.bytes.begin() + static_cast<std::ptrdiff_t>(endedBytes_), writing_.bytes.end());
-  writing_.bytes.resize(endedBytes_);
+  writing_.swap(filling_);
+  const std::size_t open = writing_.size - endedBytes_;
+  filling_.size = 0;
   filling_.writes.clear();
+  if (open > 0) {
+    if (filling_.capacity < open) filling_.grow(open);
+    std::memcpy(filling_.bytes.get(), writing_.bytes.get() + endedBytes_, open);
+    filling_.size = open;
+  }
+  writing_.size = endedBytes_;
   endedBytes_ = 0;
   writingDone_.store(0, std::memory_order_relaxed);
   busy_ = true;
@@ -95,7 +110,9 @@ void WriteHold::handOverLocked() {
 }
 
 void WriteHold::dropEnded() {
-  filling_.bytes.erase(filling_.bytes.begin(), filling_.bytes.begin() + static_cast<std::ptrdiff_t>(endedBytes_));
+  if (endedBytes_ > 0 && filling_.size > endedBytes_)
+    std::memmove(filling_.bytes.get(), filling_.bytes.get() + endedBytes_, filling_.size - endedBytes_);
+  filling_.size -= endedBytes_;
   filling_.writes.clear();
   endedBytes_ = 0;
 }
@@ -145,7 +162,7 @@ void WriteHold::writerLoop() {
       failure_ = failed;
       failed_.store(true, std::memory_order_relaxed);
     }
-    writing_.bytes.clear();
+    writing_.size = 0;
     writing_.writes.clear();
     busy_ = false;
     idle_.notify_all();
@@ -171,7 +188,7 @@ std::optional<WriteHold::Failure> WriteHold::failure() {
 }
 
 void WriteHold::clear() {
-  filling_.bytes.clear();
+  filling_.size = 0;
   filling_.writes.clear();
   endedBytes_ = 0;
 }

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -35,11 +37,23 @@ class WriteHold {
   WriteHold(const WriteHold&) = delete;
   WriteHold& operator=(const WriteHold&) = delete;
 
-  // Adds bytes for `target` at `position` to the open write, which they
-  // continue: the open write has one target, and its bytes lie one after
-  // the other.
-  void add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size);
-  std::size_t openBytes() const { return filling_.bytes.size() - endedBytes_; }
+  // Room for `size` more bytes of the open write, for `target` at
+  // `position`, which they continue: the open write has one target, and
+  // its bytes lie one after the other. The caller fills the room.
+  char* extend(const AppendTarget& target, std::uint64_t position, std::size_t size) {
+    if (filling_.size == endedBytes_) {
+      openTarget_ = &target;
+      openPosition_ = position;
+    }
+    if (filling_.capacity - filling_.size < size) filling_.grow(size);
+    char* room = filling_.bytes.get() + filling_.size;
+    filling_.size += size;
+    return room;
+  }
+  void add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size) {
+    if (size > 0) std::memcpy(extend(target, position, size), data, size);
+  }
+  std::size_t openBytes() const { return filling_.size - endedBytes_; }
   // Ends the open write, which must hold bytes. The mark goes with it.
   void endWrite(std::uint64_t mark);
   // Bytes of ended writes not yet handed over.
@@ -69,8 +83,13 @@ class WriteHold {
     std::uint64_t mark;
   };
   struct Batch {
-    std::vector<char> bytes;  // the writes' bytes, one after the other
+    std::unique_ptr<char[]> bytes;  // the writes' bytes, one after the other
+    std::size_t size = 0;
+    std::size_t capacity = 0;
     std::vector<HeldWrite> writes;
+
+    void grow(std::size_t more);
+    void swap(Batch& other) noexcept;
   };
 
   // Writes the batch's writes in order; `done` counts them as they go out.
