@@ -237,7 +237,9 @@ void Display::waitForKey() {
   }
 }
 
-void Display::showBeforeWait() {
+void Display::showBeforeRead(bool mayWait) {
+  // A read that does not wait leaves the transcript to go out in blocks.
+  if (transcript_ && !mayWait) return;
   if (gate_ != nullptr) releaseWhatMay();
   if (transcript_) transcript_->flush();
   if (painter_) painter_->paintKeepingClock(console_);

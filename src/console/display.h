@@ -79,10 +79,10 @@ class Display {
   void pause();        // the title box's pause
   void waitForKey();   // one key press, not shown
   void finish();       // everything shown and written out
-  // Before a read of the log that may wait: what may be shown is shown; the
-  // screen's frame clock is left alone, so that the lines echoed next still
-  // show at once.
-  void showBeforeWait();
+  // Before a read of the log: what may be shown is shown on the screen,
+  // and when the read may wait, in the transcript too; the screen's frame
+  // clock is left alone, so that the lines echoed next still show at once.
+  void showBeforeRead(bool mayWait);
 
   // From now on the output waits behind the gate's writes; with nullptr,
   // everything held is shown. The gate must outlive the holding.

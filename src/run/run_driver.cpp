@@ -108,11 +108,11 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   HeldExports gate(exportFile);
   exportFile.setMarker([&display] { return display.mark(); });
   Holding holding(display, gate);
-  // Before a read that may wait (a log that is a pipe), the screen shows
-  // what has been echoed, too.
+  // Before a read that may wait (a log that is a pipe), the screen and the
+  // transcript show what has been echoed, too.
   input.setBeforeRead([&exportFile, &display](bool mayWait) {
     exportFile.beforeRead(mayWait);
-    display.showBeforeWait();
+    display.showBeforeRead(mayWait);
   });
   input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });
   ScanState state;
