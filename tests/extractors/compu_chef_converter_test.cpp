@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../console/fake_terminal.h"
+#include "../io/faulty_file_system.h"
 #include "../io/test_support.h"
 #include "console/display.h"
 #include "extractors/scan_context.h"
@@ -20,6 +21,8 @@
 namespace kavelor {
 namespace {
 
+using testing::FaultyFileSystem;
+using Call = FaultyFileSystem::Call;
 using testing::failureOf;
 using testing::readFile;
 using testing::TempDir;
@@ -29,41 +32,23 @@ using testing::writeFile;
 enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack };
 
 // The machine's file system, but for the scratch file, which fails as told.
-class FailingScratch : public PosixFileSystem {
- public:
-  explicit FailingScratch(std::optional<ScratchFault> fault) : fault_(fault) {}
-
-  IoError openScratch(AppendTarget& target) override {
-    ++scratchOpens;
-    if (fault_ == ScratchFault::kOpen) return IoError::kAccess;
-    IoError error = PosixFileSystem::openScratch(target);
-    scratch_ = target.descriptor;
-    return error;
+void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault) {
+  if (!fault) return;
+  switch (*fault) {
+    case ScratchFault::kOpen:
+      fileSystem.failFrom(Call::kOpenScratch, 1, IoError::kAccess);
+      break;
+    case ScratchFault::kWriteNoSpace:  // part of the bytes fit
+      fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kNoSpace, HeldLines::kMemoryLimit / 2);
+      break;
+    case ScratchFault::kWriteDevice:
+      fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kDevice);
+      break;
+    case ScratchFault::kReadBack:
+      fileSystem.failFrom(Call::kScratchRead, 1, IoError::kDevice);
+      break;
   }
-  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
-                  std::size_t& written) override {
-    if (target.descriptor == scratch_ && fault_ == ScratchFault::kWriteNoSpace) {
-      // Part of the bytes fit.
-      PosixFileSystem::writeAt(target, data, size / 2, offset, written);
-      return IoError::kNoSpace;
-    }
-    if (target.descriptor == scratch_ && fault_ == ScratchFault::kWriteDevice) {
-      written = 0;
-      return IoError::kDevice;
-    }
-    return PosixFileSystem::writeAt(target, data, size, offset, written);
-  }
-  IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
-    if (descriptor == scratch_ && fault_ == ScratchFault::kReadBack) return IoError::kDevice;
-    return PosixFileSystem::readAt(descriptor, buffer, size, offset);
-  }
-
-  int scratchOpens = 0;
-
- private:
-  std::optional<ScratchFault> fault_;
-  int scratch_ = -1;
-};
+}
 
 // The converter names its export file relative to the current directory.
 class WorkingDirectory {
@@ -108,7 +93,8 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   TempDir dir;
   writeFile(dir / "log.txt", log);
   WorkingDirectory here(dir / ".");
-  FailingScratch fileSystem(fault);
+  FaultyFileSystem fileSystem;
+  failScratch(fileSystem, fault);
   InputLog input(fileSystem);
   ExportFile exportFile(fileSystem);
   testing::FakeTerminal terminal;
@@ -125,7 +111,7 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
     CompuChefConverter(context, compuChef);
   });
   exportFile.closeAll(true);
-  return {failure, readFile(dir / "Compu-QB.exp"), fileSystem.scratchOpens};
+  return {failure, readFile(dir / "Compu-QB.exp"), fileSystem.calls(Call::kOpenScratch)};
 }
 
 TEST(CompuChefConverterTest, ScratchFileFailures) {

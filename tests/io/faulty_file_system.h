@@ -20,7 +20,19 @@ namespace kavelor::testing {
 
 class FaultyFileSystem : public FileSystem {
  public:
-  enum class Call { kOpenForReading, kRead, kOpenForAppending, kProbe, kWrite, kCount };
+  // The kinds of call. Writes and reads of the scratch file are kinds of
+  // their own, apart from those of the export files.
+  enum class Call {
+    kOpenForReading,
+    kRead,
+    kOpenForAppending,
+    kProbe,
+    kWrite,
+    kOpenScratch,
+    kScratchWrite,
+    kScratchRead,
+    kCount
+  };
 
   // The n-th call of the kind, counted from 1, answers `error`. A write
   // stores its first `stored` bytes first; a read hands them out.
@@ -96,11 +108,13 @@ class FaultyFileSystem : public FileSystem {
     return real_.probeForAppending(name, identity);
   }
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
+    if (isScratch(descriptor))
+      if (auto fault = next(Call::kScratchRead)) return fault->error;
     return real_.readAt(descriptor, buffer, size, offset);
   }
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override {
-    std::optional<Fault> fault = next(Call::kWrite);
+    std::optional<Fault> fault = next(isScratch(target.descriptor) ? Call::kScratchWrite : Call::kWrite);
     std::size_t limit = fault ? std::min(size, fault->stored) : size;
     std::size_t room;
     {
@@ -117,7 +131,13 @@ class FaultyFileSystem : public FileSystem {
     if (fault) return fault->error;
     return full ? IoError::kNoSpace : IoError::kNone;
   }
-  IoError openScratch(AppendTarget& target) override { return real_.openScratch(target); }
+  IoError openScratch(AppendTarget& target) override {
+    if (auto fault = next(Call::kOpenScratch)) return fault->error;
+    IoError error = real_.openScratch(target);
+    std::lock_guard lock(mutex_);
+    if (error == IoError::kNone) scratch_ = target.descriptor;
+    return error;
+  }
   void close(int descriptor) override { real_.close(descriptor); }
 
  private:
@@ -129,6 +149,11 @@ class FaultyFileSystem : public FileSystem {
     IoError error;
     std::size_t stored;
   };
+
+  bool isScratch(int descriptor) const {
+    std::lock_guard lock(mutex_);
+    return descriptor >= 0 && descriptor == scratch_;
+  }
 
   // Counts the call; the fault that it meets, if any.
   std::optional<Fault> next(Call call) {
@@ -147,6 +172,7 @@ class FaultyFileSystem : public FileSystem {
   std::size_t room_ = kNoLimit;
   std::size_t chunk_ = 0;
   bool readsWait_ = false;
+  int scratch_ = -1;
 };
 
 }  // namespace kavelor::testing
