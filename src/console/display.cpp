@@ -9,6 +9,7 @@ namespace {
 constexpr int kPauseMilliseconds = 300;
 // Held output beyond this waits for every write before it grows further.
 constexpr std::size_t kHeldLimit = 4 * 1024 * 1024;
+constexpr std::size_t kMarksLimit = 4096;
 
 std::uint32_t numberAt(const std::string& bytes, std::size_t at) {
   std::uint32_t number;
@@ -113,6 +114,9 @@ void Display::holdBehind(OutputGate* gate) {
 
 std::uint64_t Display::mark() {
   if (gate_ == nullptr) return 0;
+  // Marks of writes that are done go at every release; when nothing goes
+  // out for long (the transcript is gone), they go here.
+  if (marks_.size() >= kMarksLimit) releaseWhatMay();
   marks_.push_back({transcript_ ? transcript_->position() : 0, heldBase_ + held_.size()});
   return firstMark_ + marks_.size() - 1;
 }
