@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "io/run_failure.h"
 
@@ -98,15 +99,29 @@ void WriteHold::handOverLocked() {
   endedBytes_ = 0;
   writingDone_.store(0, std::memory_order_relaxed);
   busy_ = true;
-  if (!writer_.joinable()) {
-    // The writer takes no signal: they all go to the thread that reads.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    writer_ = std::thread([this] { writerLoop(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
   wake_.notify_one();
+}
+
+bool WriteHold::useWriter() {
+  if (!onThread_) return false;
+  if (writer_.joinable()) return true;
+  // Started for the first writes to go; until then there is nothing to do.
+  if (filling_.writes.empty()) return false;
+  return startWriter();
+}
+
+bool WriteHold::startWriter() {
+  // The writer takes no signal: they all go to the thread that reads.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    writer_ = std::thread([this] { writerLoop(); });
+  } catch (const std::system_error&) {
+    onThread_ = false;  // no thread to be had: the writes are made here
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return onThread_;
 }
 
 void WriteHold::dropEnded() {
@@ -118,7 +133,7 @@ void WriteHold::dropEnded() {
 }
 
 void WriteHold::handOver(bool waitIfBusy) {
-  if (!onThread_) {
+  if (!useWriter()) {
     writeOut();
     return;
   }
@@ -129,7 +144,7 @@ void WriteHold::handOver(bool waitIfBusy) {
 }
 
 void WriteHold::writeOut() {
-  if (!onThread_) {
+  if (!useWriter()) {
     if (failure_) throwFailure();
     std::atomic<std::size_t> done{0};
     if (std::optional<Failure> failed = writeBatch(filling_, done)) {

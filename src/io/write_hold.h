@@ -95,12 +95,17 @@ class WriteHold {
   // Writes the batch's writes in order; `done` counts them as they go out.
   std::optional<Failure> writeBatch(const Batch& batch, std::atomic<std::size_t>& done);
   void handOverLocked();
+  // Whether the writes go to the writer thread, which starts with the
+  // first writes to go. When none can be started, the writes are made by
+  // the calling thread.
+  bool useWriter();
+  bool startWriter();
   void dropEnded();
   void writerLoop();
   [[noreturn]] void throwFailure() const;
 
   FileSystem& fileSystem_;
-  const bool onThread_;
+  bool onThread_;
   // The writes being made: the ended ones, then the open one's bytes.
   Batch filling_;
   std::size_t endedBytes_ = 0;
