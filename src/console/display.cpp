@@ -163,12 +163,8 @@ void Display::applyHeld(std::uint64_t upTo) {
         at += 4 + length;
         break;
       }
-      case kLineEndOp:
-        console_.lineEnd();
-        break;
-      case kClearOp:
-        console_.clear();
-        break;
+      case kLineEndOp: console_.lineEnd(); break;
+      case kClearOp: console_.clear(); break;
       case kPlaceOp:
         console_.placeCursor(static_cast<int>(numberAt(held_, at)), static_cast<int>(numberAt(held_, at + 4)));
         at += 8;

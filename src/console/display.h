@@ -76,9 +76,9 @@ class Display {
 
   // Reads a line typed at the keyboard; false at the end of input.
   bool readLine(std::string& line);
-  void pause();        // the title box's pause
-  void waitForKey();   // one key press, not shown
-  void finish();       // everything shown and written out
+  void pause();       // the title box's pause
+  void waitForKey();  // one key press, not shown
+  void finish();      // everything shown and written out
   // Before a read of the log: what may be shown is shown on the screen,
   // and when the read may wait, in the transcript too; the screen's frame
   // clock is left alone, so that the lines echoed next still show at once.
@@ -120,13 +120,13 @@ class Display {
   Console console_;
   bool keepModel_;
   bool interactive_;
-  std::optional<ScreenPainter> painter_;         // on a terminal
+  std::optional<ScreenPainter> painter_;        // on a terminal
   std::optional<TranscriptWriter> transcript_;  // anywhere else
   OutputGate* gate_ = nullptr;
-  std::string held_;           // model operations not yet shown
+  std::string held_;             // model operations not yet shown
   std::size_t heldApplied_ = 0;  // of them, applied to the model
   std::uint64_t heldBase_ = 0;   // the place of held_[0]
-  std::deque<Mark> marks_;     // from mark number firstMark_ on
+  std::deque<Mark> marks_;       // from mark number firstMark_ on
   std::uint64_t firstMark_ = 0;
 };
 

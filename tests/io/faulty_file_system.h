@@ -96,9 +96,7 @@ class FaultyFileSystem : public FileSystem {
     }
     return real_.readsMayWait(descriptor);
   }
-  bool identityOf(const std::string& name, FileIdentity& identity) override {
-    return real_.identityOf(name, identity);
-  }
+  bool identityOf(const std::string& name, FileIdentity& identity) override { return real_.identityOf(name, identity); }
   IoError openForAppending(const std::string& name, AppendTarget& target) override {
     if (auto fault = next(Call::kOpenForAppending)) return fault->error;
     return real_.openForAppending(name, target);
