@@ -115,18 +115,23 @@ void Display::holdBehind(OutputGate* gate) {
 std::uint64_t Display::mark() {
   if (gate_ == nullptr) return 0;
   // Marks of writes that are done go at every release; when nothing goes
-  // out for long (the transcript is gone), they go here.
-  if (marks_.size() >= kMarksLimit) releaseWhatMay();
+  // out for long (the transcript is gone), they go here, a look at most
+  // every kMarksLimit marks.
+  if (liveMarks() >= marksLookAt_) {
+    releaseWhatMay();
+    marksLookAt_ = liveMarks() + kMarksLimit;
+  }
   marks_.push_back({transcript_ ? transcript_->position() : 0, heldBase_ + held_.size()});
-  return firstMark_ + marks_.size() - 1;
+  return firstMark_ + liveMarks() - 1;
 }
 
 void Display::cutBack(std::uint64_t mark) {
-  if (mark < firstMark_ || mark - firstMark_ >= marks_.size()) return;
-  const Mark& at = marks_[static_cast<std::size_t>(mark - firstMark_)];
+  if (mark < firstMark_ || mark - firstMark_ >= liveMarks()) return;
+  const std::size_t index = marksStart_ + static_cast<std::size_t>(mark - firstMark_);
+  const Mark at = marks_[index];
   if (transcript_) transcript_->cutBack(at.transcriptAt);
   if (at.heldAt >= heldBase_ + heldApplied_) held_.resize(static_cast<std::size_t>(at.heldAt - heldBase_));
-  marks_.resize(static_cast<std::size_t>(mark - firstMark_) + 1);
+  marks_.resize(index + 1);
 }
 
 void Display::release(std::optional<std::uint64_t> upTo) {
@@ -134,21 +139,26 @@ void Display::release(std::optional<std::uint64_t> upTo) {
     releaseAll();
     return;
   }
-  if (*upTo < firstMark_ || *upTo - firstMark_ >= marks_.size()) return;
-  const std::size_t index = static_cast<std::size_t>(*upTo - firstMark_);
+  if (*upTo < firstMark_ || *upTo - firstMark_ >= liveMarks()) return;
+  const std::size_t index = marksStart_ + static_cast<std::size_t>(*upTo - firstMark_);
   const Mark at = marks_[index];
   if (transcript_) transcript_->releaseTo(at.transcriptAt);
   applyHeld(at.heldAt);
   // Marks before this one are of writes that are done.
-  marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(index));
+  marksStart_ = index;
   firstMark_ = *upTo;
+  if (marksStart_ >= 1024 && marksStart_ * 2 >= marks_.size()) {
+    marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(marksStart_));
+    marksStart_ = 0;
+  }
 }
 
 void Display::releaseAll() {
   if (transcript_) transcript_->releaseTo(transcript_->position());
   applyHeld(heldBase_ + held_.size());
-  firstMark_ += marks_.size();
+  firstMark_ += liveMarks();
   marks_.clear();
+  marksStart_ = 0;
 }
 
 void Display::applyHeld(std::uint64_t upTo) {

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen_painter.h"
@@ -106,6 +106,7 @@ class Display {
   };
 
   bool holdsModel() const { return gate_ != nullptr && keepModel_; }
+  std::size_t liveMarks() const { return marks_.size() - marksStart_; }
   void holdNumber(std::uint32_t number);
   void holdText(std::string_view text);
   // Shows as far as the mark, or everything.
@@ -126,8 +127,11 @@ class Display {
   std::string held_;             // model operations not yet shown
   std::size_t heldApplied_ = 0;  // of them, applied to the model
   std::uint64_t heldBase_ = 0;   // the place of held_[0]
-  std::deque<Mark> marks_;       // from mark number firstMark_ on
+  // The marks from number firstMark_ on, from marks_[marksStart_] on.
+  std::vector<Mark> marks_;
+  std::size_t marksStart_ = 0;
   std::uint64_t firstMark_ = 0;
+  std::size_t marksLookAt_ = 4096;  // when mark() looks for marks to drop
 };
 
 }  // namespace kavelor

@@ -23,7 +23,7 @@ void ExportFile::openForAppending(std::string_view name) {
   // Held bytes go out before an open that may make a file, so that the
   // files change in the order of the writes, and a full disk stops the run
   // where a write at every close would.
-  KeptFile& file = kept_.open(name, [this] { settle(); });
+  KeptFile& file = kept_.open(name, settleFirst_);
   current_ = &file;
   position_ = file.appendPosition();
   writeBytes_ = 0;

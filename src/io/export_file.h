@@ -103,6 +103,7 @@ class ExportFile {
   WriteHold hold_;
   Writes writes_;
   std::function<std::uint64_t()> marker_;
+  const std::function<void()> settleFirst_ = [this] { settle(); };
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far

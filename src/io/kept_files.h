@@ -30,6 +30,7 @@ struct KeptFile {
 
   // Where the next open for appending writes.
   std::uint64_t appendPosition() const {
+    if (!markInTail) return target.size;
     return kavelor::appendPosition(target.size, std::string_view(tail.data(), tailLength));
   }
   // Keeps the size and the last 128 bytes true once `size` bytes are
