@@ -1,13 +1,15 @@
 // A file system for the tests that forwards every call to the real one and
 // can be told to fail or shorten the n-th call of a kind, to limit the disk
-// to a number of bytes, or to hand out reads in small chunks. It is safe to
-// use from two threads at once, as the export files' writer does.
+// to a number of bytes, or to hand out reads in small or scheduled chunks.
+// It is safe to use from two threads at once, as the export files' writer
+// does.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -56,6 +58,12 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard lock(mutex_);
     chunk_ = bytes;
   }
+  // Each read hands out at most as many bytes as `nextSize` picks for it,
+  // and at least one.
+  void scheduleReads(std::function<std::size_t()> nextSize) {
+    std::lock_guard lock(mutex_);
+    nextSize_ = std::move(nextSize);
+  }
   // Every file counts as one whose reads may wait, as a pipe's do.
   void readsWait() {
     std::lock_guard lock(mutex_);
@@ -86,6 +94,7 @@ class FaultyFileSystem : public FileSystem {
     {
       std::lock_guard lock(mutex_);
       if (chunk_ > 0) limit = std::min(limit, chunk_);
+      if (nextSize_) limit = std::min(limit, std::max<std::size_t>(1, nextSize_()));
     }
     return real_.read(descriptor, buffer, limit, got);
   }
@@ -169,6 +178,7 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::size_t> stored_;
   std::size_t room_ = kNoLimit;
   std::size_t chunk_ = 0;
+  std::function<std::size_t()> nextSize_;
   bool readsWait_ = false;
   int scratch_ = -1;
 };

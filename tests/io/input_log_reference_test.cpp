@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
 #include "test_support.h"
@@ -80,22 +81,12 @@ Reading referenceReading(std::string_view bytes) {
   return reading;
 }
 
-// Hands out reads of the sizes that `nextSize` picks, never more than asked for.
-class ScheduledReadFileSystem : public PosixFileSystem {
- public:
-  explicit ScheduledReadFileSystem(std::function<std::size_t()> nextSize) : nextSize_(std::move(nextSize)) {}
-  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    return PosixFileSystem::read(descriptor, buffer, std::min(size, std::max<std::size_t>(1, nextSize_())), got);
-  }
-
- private:
-  std::function<std::size_t()> nextSize_;
-};
-
 // Reads the whole log as the scan does: the end-of-input test before each
 // read, and once more while the line is still in use.
 Reading readerReading(const std::string& path, std::function<std::size_t()> nextSize) {
-  ScheduledReadFileSystem fileSystem(std::move(nextSize));
+  // Reads of the sizes that `nextSize` picks, never more than asked for.
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.scheduleReads(std::move(nextSize));
   InputLog log(fileSystem);
   log.open(path);
   Reading reading;
