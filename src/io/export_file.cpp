@@ -8,8 +8,11 @@ namespace kavelor {
 
 namespace {
 
-// Held bytes of closed records beyond this go out at once.
+// Held bytes of closed records beyond this go out at once, and so do the
+// held writes when they are this many (a converter that closes at every
+// line makes one per line).
 constexpr std::size_t kHoldLimit = 1024 * 1024;
+constexpr std::size_t kHeldWritesLimit = 8192;
 
 }  // namespace
 
@@ -42,7 +45,7 @@ void ExportFile::endWrite() {
   hold_.endWrite(marker_ ? marker_() : 0);
   if (writes_ == Writes::kAtClose)
     hold_.writeOut();
-  else if (hold_.endedBytes() >= kHoldLimit)
+  else if (hold_.endedBytes() >= kHoldLimit || hold_.endedWrites() >= kHeldWritesLimit)
     hold_.handOver(/*waitIfBusy=*/true);
 }
 

@@ -56,8 +56,9 @@ class WriteHold {
   std::size_t openBytes() const { return filling_.size - endedBytes_; }
   // Ends the open write, which must hold bytes. The mark goes with it.
   void endWrite(std::uint64_t mark);
-  // Bytes of ended writes not yet handed over.
+  // Bytes of ended writes not yet handed over, and how many writes.
   std::size_t endedBytes() const { return endedBytes_; }
+  std::size_t endedWrites() const { return filling_.writes.size(); }
 
   // Sends the ended writes on their way: to the writer thread when it is
   // free (or, with `waitIfBusy`, once it is), else they wait for the next
