@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kOutSize = 256 * 1024;
 // Held bytes grow the buffer up to this; beyond it everything goes out.
-constexpr std::size_t kHeldLimit = 4 * 1024 * 1024;
+constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
 
 }  // namespace
 
