@@ -59,6 +59,9 @@ class FileSystem {
   virtual IoError probeForAppending(const std::string& name, FileIdentity& identity) = 0;
   // Reads exactly `size` bytes at `offset`.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
+  // Whether readAt can read the file at any offset, again and again: a
+  // regular file, not a pipe or a terminal.
+  virtual bool canReadAt(int descriptor) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
@@ -80,6 +83,7 @@ class PosixFileSystem : public FileSystem {
   IoError openForAppending(const std::string& name, AppendTarget& target) override;
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override;
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override;
+  bool canReadAt(int descriptor) override;
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
                   std::uint64_t offset, std::size_t& written) override;
   IoError openScratch(AppendTarget& target) override;
