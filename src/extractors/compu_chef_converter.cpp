@@ -19,25 +19,39 @@ constexpr std::string_view kCourtesyTrailer = "    *** Recipe courtesy of Compu-
 constexpr std::string_view kViaTrailer = "    *** Recipe Via Compu-Chef (tm) ***";
 constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Chef (tm). ***";
 
+// A trailer line as the log holds it: the form with the period after
+// "(tm)" counts, and is written without it.
+bool isTrailer(std::string_view line) {
+  return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
+}
+
 }  // namespace
+
+bool trailerWithinReach(ScanContext& context) {
+  // The lines that already wait were read ahead by an earlier look and are
+  // no trailers (a trailer found is taken at once by the conversion), so
+  // each line of the log is looked at once at most, however many triggers
+  // stand close together.
+  return context.input.readAhead(kCompuChefReach, isTrailer);
+}
 
 void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   ScanState& state = context.state;
   ExportFile& exportFile = context.exportFile;
+  InputLog& input = context.input;
   std::string_view& line = state.currentLine();
-  HeldLines& held = context.input.heldLines();
-  held.clear();
+  // The lines down to the trailer wait ahead; each is echoed as it is
+  // taken, as if read from the log, and kept for the body.
+  const std::size_t trailerBelow = input.linesWaiting();
+  input.keepTakenLines(true);
 
   // Reading to the trailer. The line just read is T+below, T being the
   // trigger line.
   state.recipePhase = RecipePhase::kOutside;
   state.lineIndex = state.compuChefStart;
   bool titleBoxSeen = false;
-  std::uint64_t below = 0;
+  std::size_t below = 0;
   for (;;) {
-    // The bound is met by a line that would be one too many; a log that
-    // ends right at it still ends with the read past its end.
-    if (below == kMaxCompuChefLines && !context.input.atEnd()) throw RunFailure(kRecipeTooLong);
     context.readNextLine();
     ++below;
     EchoLine(context.display, line);
@@ -46,7 +60,6 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
     if (below == 1) lines.titleLine.assign(line);
     if (below == 4) lines.keywordsLine.assign(line);
     if (below == 6) lines.fieldLine.assign(line);
-    if (below >= 9) held.add(line);
 
     if (titleBoxSeen && below == 4) {
       // The title is characters 11 to n-5 of T+1.
@@ -59,7 +72,9 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
       exportFile.writeLine(title.substr(10, title.size() - 15));
       titleBoxSeen = false;
     }
-    if (line == kCourtesyTrailer || line == kViaTrailer) break;
+    // The trailer is the last line read ahead; a log changed under the run
+    // ends the recipe there all the same.
+    if (line == kCourtesyTrailer || line == kViaTrailer || below == trailerBelow) break;
   }
 
   // Writing the rest. A trailer above T+9 leaves lines unread: each piece is
@@ -74,13 +89,15 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
     exportFile.writeLine(keywords.substr(16));
   }
   if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
-  if (below >= 9)
-    held.replay([&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
-  else
-    exportFile.writeLine(line);
+  // T+9 down to the line before the trailer, then the trailer as it now
+  // stands (the form without the period).
+  if (below > 9)
+    input.replayTaken(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+  exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);
   exportFile.close();
+  input.keepTakenLines(false);
 }
 
 }  // namespace kavelor

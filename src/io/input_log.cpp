@@ -52,6 +52,7 @@ void InputLog::open(const std::string& name) {
     throw RunFailure(inputOpenMessage(error));
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
+  held_.setLog(fileSystem_.canReadAt(descriptor_) ? descriptor_ : -1);
 }
 
 void InputLog::close() {
@@ -73,6 +74,7 @@ bool InputLog::fill() {
     physicalEnd_ = true;
     return false;
   }
+  bytesRead_ += got;
   end_ = got;
   return true;
 }
@@ -174,6 +176,70 @@ std::string_view InputLog::readLineSlow() {
     previous = 0;  // but it parts an LF from a CR
     run = scan = at + 1;
   }
+}
+
+bool InputLog::readAhead(std::size_t count, bool (*found)(std::string_view)) {
+  if (!failureAhead_.empty()) return false;
+  // What the run does before a read of the log (beforeRead_) is no read of
+  // the log: a failure there ends the run here, at once.
+  bool beforeReadFailed = false;
+  std::function<void()> beforeRead = std::move(beforeRead_);
+  if (beforeRead) {
+    beforeRead_ = [&] {
+      beforeReadFailed = true;
+      beforeRead();
+      beforeReadFailed = false;
+    };
+  }
+  struct Restore {
+    InputLog& log;
+    std::function<void()>& beforeRead;
+    ~Restore() {
+      log.beforeRead_ = std::move(beforeRead);
+      log.ahead_ = log.held_.waiting() > 0 || !log.failureAhead_.empty();
+    }
+  } restore{*this, beforeRead};
+
+  ahead_ = false;  // so that atEnd and readLine below read the log itself
+  while (held_.waiting() < count) {
+    if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+    const std::uint64_t from = logOffset();
+    bool atLineStart = true;
+    std::string_view line;
+    try {
+      if (atEnd()) return false;
+      atLineStart = false;
+      line = readLine();
+    } catch (const RunFailure& failure) {
+      if (beforeReadFailed) throw;
+      failureAhead_ = failure.what();
+      failureAtLineStart_ = atLineStart;
+      return false;
+    }
+    held_.add(line, from, logOffset());
+    if (found(line)) return true;
+  }
+  return false;
+}
+
+void InputLog::keepTakenLines(bool keep) {
+  keepTaken_ = keep;
+  held_.releaseTaken();
+}
+
+bool InputLog::atEndAhead() {
+  if (held_.waiting() > 0) return false;
+  // Only the failure met ahead is left.
+  if (failureAtLineStart_) throw RunFailure(failureAhead_);
+  return false;
+}
+
+std::string_view InputLog::readLineAhead() {
+  if (!keepTaken_) held_.releaseTaken();
+  if (held_.waiting() == 0) throw RunFailure(failureAhead_);
+  std::string_view line = held_.take();
+  ahead_ = held_.waiting() > 0 || !failureAhead_.empty();
+  return line;
 }
 
 }  // namespace kavelor

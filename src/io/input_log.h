@@ -38,6 +38,7 @@ class InputLog {
 
   // The end-of-input test: no byte remains, or the next one is 1Ah.
   bool atEnd() {
+    if (ahead_) return atEndAhead();
     if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) return false;
     return atEndSlow();
   }
@@ -46,6 +47,7 @@ class InputLog {
   // crosses a refill or loses NUL bytes). Throws RunFailure past the end of
   // the input and for a line of more than kMaxLineLength.
   std::string_view readLine() {
+    if (ahead_) return readLineAhead();
     // Most lines lie whole in the buffer and end in CR LF with more to come.
     if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
       const char* data = buffer_.get();
@@ -61,8 +63,33 @@ class InputLog {
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
-  // Lines kept to be read back later, in memory or in a scratch file.
-  HeldLines& heldLines() { return held_; }
+
+  // Reading ahead: lines read ahead wait in the held lines, unseen, and
+  // readLine hands them out before it reads on in the log, as if they had
+  // been pushed back in front of the reader.
+  //
+  // Reads on in the log until `count` lines wait or `found` answers true
+  // for a line read; the lines already waiting are not looked at again.
+  // Stops short, reading no further, at the end of the input, at a line too
+  // long and at a failing read: atEnd and readLine meet that end or
+  // failure where it stands, after the waiting lines. Answers whether
+  // `found` answered true; that line is then the last one waiting. A
+  // termination signal ends the run here.
+  bool readAhead(std::size_t count, bool (*found)(std::string_view));
+  std::size_t linesWaiting() const { return held_.waiting(); }
+  // While on, the lines that readLine hands out from the held lines stay
+  // there, to be handed out again by replayTaken. Either way the lines
+  // taken so far are forgotten.
+  void keepTakenLines(bool keep);
+  // Hands `count` kept lines, from the `first` of them (0 is the first one
+  // taken since keepTakenLines(true)), to `visit` in order.
+  void replayTaken(std::size_t first, std::size_t count,
+                   const std::function<void(std::string_view)>& visit) {
+    held_.replayTaken(first, count, visit);
+  }
+  // The lines read ahead, in memory, in a scratch file or read again from
+  // the log.
+  const HeldLines& heldLines() const { return held_; }
   void close();
   // Runs before each read from the file system, told whether the read may
   // wait (the log is a pipe or a terminal): the run sends the export files'
@@ -72,6 +99,10 @@ class InputLog {
  private:
   bool atEndSlow();
   std::string_view readLineSlow();
+  bool atEndAhead();
+  std::string_view readLineAhead();
+  // The offset in the log of the next byte to be taken.
+  std::uint64_t logOffset() const { return bytesRead_ - (end_ - begin_); }
   bool fill();  // false at the physical end
   // The next CR, NUL or 1Ah at or after `from`, or end_.
   std::size_t nextSpecial(std::size_t from) {
@@ -114,6 +145,14 @@ class InputLog {
   bool readsMayWait_ = true;
   std::string assembled_;  // a line put together from several runs
   HeldLines held_;
+  std::uint64_t bytesRead_ = 0;  // from the log, in all
+  // Lines wait in held_, or a failure met ahead stands after them.
+  bool ahead_ = false;
+  bool keepTaken_ = false;
+  // The failure that a read ahead met, and whether it was met at a line's
+  // start, by the end-of-input test, or inside the line.
+  std::string failureAhead_;
+  bool failureAtLineStart_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

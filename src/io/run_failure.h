@@ -22,8 +22,6 @@ inline constexpr std::string_view kDiskFull = "Disk full";
 inline constexpr std::string_view kDeviceIoError = "Device I/O error";
 inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file";
 inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
-// Ours: a Compu-Chef recipe holds more lines than the converter keeps.
-inline constexpr std::string_view kRecipeTooLong = "Compu-Chef recipe too long";
 
 // Carries the fixed message of a failure; caught only by the run driver,
 // which then runs the failure report.

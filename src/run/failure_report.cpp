@@ -15,7 +15,7 @@ struct Location {
   std::string_view message;
   unsigned offset;
 };
-constexpr std::array<Location, 13> kLocations = {{
+constexpr std::array<Location, 12> kLocations = {{
     {kBadFileNameOrNumber, 0x0034},
     {kFileNotFound, 0x005A},
     {kPathNotFound, 0x0076},
@@ -28,7 +28,6 @@ constexpr std::array<Location, 13> kLocations = {{
     {kDeviceIoError, 0x0263},
     {kInputPastEndOfFile, 0x02A1},
     {kIllegalFunctionCall, 0x02C6},
-    {kRecipeTooLong, 0x0315},
 }};
 constexpr unsigned kSegment = 0x1F4B;
 

@@ -29,7 +29,8 @@ constexpr std::string_view kCompuChefTrigger = "*****";
 //                   closing line goes to the end test
 //   end test        so the last line is never copied nor a trigger
 //   copy            into an open Meal-Master record
-//   Compu-Chef      a trigger hands over to the Compu-Chef converter
+//   Compu-Chef      a trigger with a trailer within reach hands over to the
+//                   Compu-Chef converter
 //   end test        of the next line's pass
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
@@ -85,7 +86,10 @@ void ScanLoop(ScanContext& context) {
 
     if (state.recipePhase == RecipePhase::kMealMasterRecord) copyLine(context);
 
-    if (endsWith(line, kCompuChefTrigger)) {
+    // A line ending in "*****" starts a recipe only with a trailer below
+    // it within reach; otherwise it is an ordinary line, and the lines read
+    // ahead come to this loop as its next ones.
+    if (endsWith(line, kCompuChefTrigger) && trailerWithinReach(context)) {
       state.compuChefStart = state.lineIndex;
       state.recipePhase = RecipePhase::kCompuChefHandOver;
       CompuChefConverter(context, compuChef);

@@ -1,7 +1,9 @@
-"""Compu-Chef recipes: a line ending in "*****" triggers; the title, keywords
-and a 13-character field stand at fixed distances below it (T+1, T+4, T+6),
-the body runs from T+9 to the first trailer line, and the record goes to
-Compu-QB.exp. Every line the converter reads is echoed as read."""
+"""Compu-Chef recipes: a line ending in "*****" triggers when a trailer line
+stands among the 2,048 lines below it; the title, keywords and a
+13-character field stand at fixed distances below it (T+1, T+4, T+6), the
+body runs from T+9 to the first trailer line, and the record goes to
+Compu-QB.exp. Every line the converter reads is echoed as read. Without a
+trailer within reach the line is an ordinary one."""
 import unittest
 
 import harness
@@ -20,6 +22,10 @@ VIA_DOT = "    *** Recipe Via Compu-Chef (tm). ***"
 COURTESY = "    *** Recipe courtesy of Compu-Chef (tm). ***"
 MM_HEADER = "------------- Recipe Extracted from Meal-Master (tm) Database --------------"
 VITTLES_HEADER = "=====< RECIPE EXTRACTED FROM VITTLES"
+
+MM_CLOSE = "-" * 77
+PLAIN_RULE = "-" * 40
+REACH = 2048
 
 BEFORE = "Here is the soup I promised."
 AFTER = "Enjoy it."
@@ -155,10 +161,6 @@ CASES = [
     ("trailer at T+8",
      [TRIGGER, BOX_TITLE, TRIGGER, "", KEYWORDS, "", SERVES, "", VIA],
      HEAD + PIECES + [VIA, END], None, None),
-    ("no trailer after a head: the file keeps the head",
-     recipe(trailer="  Serve hot."), HEAD, "Input past end of file", 13),
-    ("no trailer and no head: nothing written",
-     recipe(t1=PLAIN_TITLE, trailer="  Serve hot."), None, "Input past end of file", 13),
     ("other formats' markers inside the recipe are just lines",
      recipe(t2="*-*", t3=BEGIN, t5=VITTLES_HEADER + " 2.0", t7=MM_HEADER, t8="-" * 77,
             body=("*-*", BEGIN, "dropped?", END, VITTLES_HEADER, "", "", "", "Recipe title...: X",
@@ -174,9 +176,6 @@ class EdgeCases(harness.Case):
         for name, lines, record, message, echoed_count in CASES:
             with self.subTest(name):
                 log = [BEFORE, *lines, AFTER]
-                # A run that fails at the end of the log never reaches AFTER.
-                if message == "Input past end of file":
-                    log = [BEFORE, *lines]
                 result = harness.run(crlf(*log))
                 expected_files = {} if record is None else {"Compu-QB.exp": crlf(*record)}
                 self.assertEqual(result.files, expected_files)
@@ -195,42 +194,6 @@ class EdgeCases(harness.Case):
         result = harness.run(crlf(BEFORE, *recipe()))
         self.assertEqual(result.files, {"Compu-QB.exp": crlf(*STANDARD)})
         self.assertEqual(outcome(result), (0, [BEFORE, *recipe()], None))
-
-    def test_recipe_of_100000_lines_and_one_more(self):
-        # The converter holds at most 100,000 lines below the trigger line:
-        # a trailer at T+100000 still closes the record, one line further
-        # down the run ends before the line is read.
-        head = recipe(body=(), trailer="")[:-1]
-        fill = ["  stir"] * (100000 - 9)
-        result = harness.run(crlf(*head, *fill, VIA, AFTER))
-        self.assertEqual(result.status, 0)
-        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD, *PIECES, *fill, VIA, END)})
-
-        result = harness.run(crlf(*head, *fill, "  stir", VIA, AFTER))
-        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD)})
-        status, echoed, message = outcome(result)
-        self.assertEqual((status, len(echoed), message), (1, 100001, "Compu-Chef recipe too long"))
-
-        # A log that ends at T+100000 without a trailer has no line too
-        # many: the run ends with the read past its end.
-        result = harness.run(crlf(*head, *fill, "  stir"))
-        self.assertEqual(result.files, {"Compu-QB.exp": crlf(*HEAD)})
-        status, echoed, message = outcome(result)
-        self.assertEqual((status, len(echoed), message), (1, 100001, "Input past end of file"))
-
-    def test_large_bodies_one_after_another(self):
-        # Bodies of several megabytes, the second shorter than the first:
-        # each record holds its own body in order, with empty lines kept,
-        # and nothing of the first shows up in the second.
-        def body(tag, count):
-            return ["" if number % 13 == 0 else "%s %d %s" % (tag, number, "x" * (number % 97))
-                    for number in range(count)]
-        first, second = body("first", 90000), body("second", 60000)
-        head = recipe(body=(), trailer="")[:-1]
-        result = harness.run(crlf(*head, *first, VIA, "chat", *head, *second, COURTESY, AFTER))
-        self.assertEqual(result.status, 0)
-        self.assertEqual(result.files, {"Compu-QB.exp": crlf(
-            *HEAD, *PIECES, *first, VIA, END, *HEAD, *PIECES, *second, COURTESY, END)})
 
     def test_trigger_as_last_line_starts_nothing(self):
         for name, data in [("with a line end", crlf("Four stars: ****", "****", "*****")),
@@ -275,6 +238,119 @@ class EdgeCases(harness.Case):
             TRIGGER, BOX_TITLE, TRIGGER, "", KEYWORDS, "", SERVES, "", "  Ingredients", *BODY, VIA,
             END)})
         self.assertEqual(outcome(result), (0, log, None))
+
+
+def chat(count, tag="chat"):
+    return ["%s line %d" % (tag, number) for number in range(count)]
+
+
+def run_from(data, through):
+    """A run on the log's bytes, read from a file or through a pipe."""
+    if through == "pipe":
+        return harness.run(log=None, stdin=data, args=["/dev/stdin"])
+    return harness.run(data)
+
+
+THROUGH = ("file", "pipe")
+
+# A recipe without a title box, whose trailer stands at T+9+len(body).
+def plain_recipe(body, trailer=VIA):
+    return recipe(t1=PLAIN_TITLE, t2=PLAIN_RULE, body=body, trailer=trailer)
+
+
+PLAIN_PIECES = ["Keywords:Soups, Quick", "   4 servings"]
+# A Meal-Master record between chat lines, and what log-mm.exp receives.
+MEAL = [MM_HEADER, "     Title: Stars", "  1 c  Water", MM_CLOSE]
+MEAL_RECORD = {"log-mm.exp": crlf(*MEAL)}
+# 2,039 body lines put the trailer at T+2048; one more puts it out of reach.
+IN_REACH = [*chat(1000), *MEAL, *chat(REACH - 9 - 1000 - len(MEAL))]
+OUT_OF_REACH = IN_REACH + ["one line more"]
+
+# (name, lines between BEFORE and AFTER, export files, failure message or
+#  None, how many log lines are echoed when the run fails). Without a trailer
+# within reach a trigger line is an ordinary line: the lines below it are
+# read, echoed and extracted as they would be without it.
+REACH_CASES = [
+    ("trailer at T+2048: a recipe that swallows what stands in it",
+     plain_recipe(IN_REACH), {"Compu-QB.exp": crlf(*PLAIN_PIECES, *IN_REACH, VIA, END)}, None, None),
+    ("trailer at T+2049: no recipe, the record below is the scan's",
+     plain_recipe(OUT_OF_REACH), MEAL_RECORD, None, None),
+    ("a trigger right above one whose trailer is at its T+2048",
+     [TRIGGER, *plain_recipe(IN_REACH)],
+     {"Compu-QB.exp": crlf(*PLAIN_PIECES, *IN_REACH, VIA, END)}, None, None),
+    ("no trailer at all", recipe(trailer="  Serve hot."), {}, None, None),
+    ("a title box and a short title line: no failure now",
+     [TRIGGER, "Soup *****", TRIGGER, "", "  Category: X", "", "Serves 2"], {}, None, None),
+    ("a real recipe below a false trigger",
+     [TRIGGER, *chat(2040), *recipe()], {"Compu-QB.exp": crlf(*STANDARD)}, None, None),
+    ("a false trigger inside a Meal-Master record: the record goes on",
+     [MM_HEADER, "     Title: Stars", TRIGGER, "  1 c  Water", MM_CLOSE],
+     {"log-mm.exp": crlf(MM_HEADER, "     Title: Stars", TRIGGER, "  1 c  Water", MM_CLOSE)},
+     None, None),
+    ("a false trigger right before the end of the input", [TRIGGER], {}, None, None),
+    ("a false trigger right before a line too long",
+     [TRIGGER, "x" * 32767, *recipe(t1=PLAIN_TITLE)[1:]], {}, "Illegal function call", 2),
+    ("a false trigger in a record, right before a line too long",
+     [MM_HEADER, TRIGGER, "x" * 32767, VIA],
+     {"log-mm.exp": crlf(MM_HEADER, TRIGGER)}, "Illegal function call", 3),
+    ("triggers on consecutive lines, no trailer", [TRIGGER] * 5 + chat(3), {}, None, None),
+    ("triggers on consecutive lines: the first takes the trailer",
+     [TRIGGER, TRIGGER, *recipe()],
+     {"Compu-QB.exp": crlf(BEGIN, "Title: " + "*" * 25, "Keywords:" + "*" * 24, " Soups, Quick",
+                           "", "  Ingredients", *BODY, VIA, END)}, None, None),
+]
+
+
+class Reach(unittest.TestCase):
+    def test_cases(self):
+        for name, lines, files, message, echoed_count in REACH_CASES:
+            for through in THROUGH:
+                with self.subTest(name, through=through):
+                    log = [BEFORE, *lines, AFTER]
+                    result = run_from(crlf(*log), through)
+                    self.assertEqual(result.files, files)
+                    echoed = log if message is None else log[:echoed_count]
+                    self.assertEqual(outcome(result), (0 if message is None else 1, echoed, message))
+
+
+class LargeRecipes(unittest.TestCase):
+    """Lines read ahead beyond a few MiB are read again from the log when it
+    is a file, and kept in a scratch file when it is a pipe."""
+
+    def test_large_bodies_one_after_another(self):
+        # Bodies of several megabytes, the second shorter than the first:
+        # each record holds its own body in order, with empty lines kept,
+        # and nothing of the first shows up in the second.
+        def body(tag, count):
+            return ["" if number % 13 == 0 else "%s %d %s" % (tag, number, "x" * (2000 + number % 997))
+                    for number in range(count)]
+        first, second = body("first", REACH - 9 - 1), body("second", 1500)
+        head = recipe(body=(), trailer="")[:-1]
+        log = crlf(*head, *first, VIA, "chat", *head, *second, COURTESY, AFTER)
+        for through in THROUGH:
+            with self.subTest(through=through):
+                result = run_from(log, through)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(result.files, {"Compu-QB.exp": crlf(
+                    *HEAD, *PIECES, *first, VIA, END, *HEAD, *PIECES, *second, COURTESY, END)})
+
+    def test_large_lines_below_a_false_trigger(self):
+        # The 2,048 lines below the trigger hold some 6 MB and no trailer;
+        # they come back to the scan, which copies a record from among the
+        # last of them. Its lines hold NULs (dropped) and an LF followed by a
+        # CR (text), which the reading rules give back the same.
+        long_lines = [("%d " % number) + "y" * 3000 for number in range(REACH - 8)]
+        record = [MM_HEADER.encode(), b"  1 c  Wa\0ter", b"  2 c  Salt\n\r and more", MM_CLOSE.encode()]
+        log = crlf(BEFORE, TRIGGER, *long_lines, *record, AFTER)
+        for through in THROUGH:
+            with self.subTest(through=through):
+                result = run_from(log, through)
+                self.assertEqual(result.files, {"log-mm.exp": crlf(
+                    MM_HEADER, "  1 c  Water", b"  2 c  Salt\n\r and more", MM_CLOSE)})
+                status, echoed, message = outcome(result)
+                self.assertEqual((status, message), (0, None))
+                self.assertEqual(echoed[:2 + len(long_lines)], [BEFORE, TRIGGER, *long_lines])
+                self.assertEqual(echoed[-1], AFTER)
 
 
 if __name__ == "__main__":

@@ -261,12 +261,9 @@ def model_run(lines):
         if phase == 1:
             out.append(line)
         if line.endswith(b"*****"):
-            # A Compu-Chef conversion reads on to a trailer line; with none
-            # below and no title box to write a head, it meets the log's end.
-            assert not any(following in TRAILERS for following in lines[number + 1:]), number
-            assert not any(following.endswith(b" *****") for following in lines[number + 1:number + 5])
-            actions[-1] += ", Compu-Chef trigger"
-            return out, "Input past end of file", actions
+            # Without a trailer line among the 2,048 below it, the line
+            # starts no Compu-Chef recipe; the model knows no recipe.
+            assert not any(following in TRAILERS for following in lines[number + 1:number + 2049]), number
     return out, None, actions
 
 
@@ -348,12 +345,18 @@ class ThousandRecipesTest(MealMasterCase):
         self.assertEqual(201 + 821, expected.count(DATABASE_HEADER.encode()))
 
     def test_corpus_as_it_stands(self):
-        # The first line ending in "*****" stands inside a record: it is
-        # copied, then starts a Compu-Chef conversion that reads to the end of
-        # the log and finds no trailer.
-        _, actions = self.check(self.log, self.lines)
-        self.assertEqual("copied, Compu-Chef trigger", actions[-1])
-        self.assertEqual(111, actions.count("opened"))
+        # Its seven lines ending in "*****" have no trailer below them, so
+        # they start nothing: wrapped in chat as it came, the archive gives
+        # the same records as with those lines changed, one for each of its
+        # 1,022 exact header lines.
+        opening = [b"From: Archivist", b"Here is the whole archive:", b""]
+        closing = [b"", b"That was all of it."]
+        lines = opening + self.lines + closing
+        expected, actions = self.check(harness.crlf(*lines), lines)
+        changed = [line[:-1] + b"." if line.endswith(b"*****") else line for line in expected]
+        self.assertEqual(changed, model_run(opening + self.neutral_lines() + closing)[0])
+        self.assertEqual(201, actions.count("opened"))
+        self.assertEqual(1022, expected.count(DATABASE_HEADER.encode()))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import threading
 import harness
 from faults import tools
 
-KNOWN_MESSAGES = ["Input past end of file", "Illegal function call", "Compu-Chef recipe too long"]
+KNOWN_MESSAGES = ["Input past end of file", "Illegal function call"]
 BUFFER = 1024 * 1024  # the log is read in blocks of this size
 LONGEST = 32766
 

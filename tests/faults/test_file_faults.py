@@ -200,29 +200,43 @@ class BetweenRecordsTest(tools.FaultCase):
 
 
 def big_compu_chef():
-    """A Compu-Chef recipe of more than 4 MiB in under 100,000 lines: the
-    run holds its lines in a scratch file."""
-    body = ["  %06d cups of everything %s" % (number, "e" * 40) for number in range(90000)]
+    """A Compu-Chef recipe of more than 4 MiB within its 2,048 lines: read
+    through a pipe, the lines beyond 4 MiB go to a scratch file while the
+    trailer is looked for."""
+    body = ["  %04d cups of everything %s" % (number, "e" * 3000) for number in range(2000)]
     return harness.crlf("*" * 40, "*****     Big Soup *****", "*" * 40, "",
                         "  Category    : Soups", "", "  Serves      :   4", "",
                         *body, tools.COURTESY)
 
 
 class ScratchFileTest(tools.FaultCase):
+    LOG = FIRST + big_compu_chef()
+
     def setUp(self):
         super().setUp()
-        harness.write(self.path("log.txt"), FIRST + big_compu_chef())
+        harness.write(self.path("log.txt"), self.LOG)
+
+    def through_pipe(self, env):
+        return self.run_to_end(["/dev/stdin"], stdin=self.LOG, env=env)
 
     def test_scratch_disk_full(self):
+        os.mkdir(self.path("from-file"))
         with self.small_disk(self.folder(), "size=1m") as scratch:
-            result = self.run_to_end(["log.txt"], env=dict(os.environ, TMPDIR=scratch))
+            env = dict(os.environ, TMPDIR=scratch)
+            result = self.through_pipe(env)
+            # A log that is a file is read again where it stands instead.
+            from_file = self.run_to_end([self.path("log.txt")], cwd=self.path("from-file"), env=env)
         self.assertEqual(1, result.status, result.lines[-3:])
         self.assertReport(result.lines, "Disk full")
+        # The run ends at the trigger line: nothing below it is shown.
+        self.assertEqual("*" * 40, result.lines[-3])
         reference = tools.reference_files(FIRST)
         self.assertEqual(reference["free-log.exp"], harness.read(self.path("free-log.exp")))
+        self.assertFalse(os.path.exists(self.path("Compu-QB.exp")))
+        self.assertEqual(0, from_file.status, from_file.lines[-3:])
 
     def test_scratch_directory_missing(self):
-        result = self.run_to_end(["log.txt"], env=dict(os.environ, TMPDIR=self.path("missing")))
+        result = self.through_pipe(dict(os.environ, TMPDIR=self.path("missing")))
         self.assertEqual(0, result.status, result.lines[-3:])
-        self.assertEqual(tools.reference_files(FIRST + big_compu_chef())["Compu-QB.exp"],
+        self.assertEqual(tools.reference_files(self.LOG)["Compu-QB.exp"],
                          harness.read(self.path("Compu-QB.exp")))

@@ -40,7 +40,7 @@ class MemcheckTest(tools.FaultCase):
         self.assertTrue("All heap blocks were freed" in report
                         or re.search(r"in use at exit: 0 bytes", report), report)
 
-    def run_memcheck(self, log_bytes, expected_status, files=None):
+    def run_memcheck(self, log_bytes, expected_status, files=None, through_pipe=False):
         for name in os.listdir(self.directory):
             path = self.path(name)
             if os.path.isdir(path):
@@ -54,22 +54,27 @@ class MemcheckTest(tools.FaultCase):
             else:
                 harness.write(self.path(name), data)
         wrapper, report = self.memcheck()
-        result = self.run_to_end(["log.txt"], wrapper=wrapper, transcript=False, timeout=600)
+        args = ["/dev/stdin"] if through_pipe else ["log.txt"]
+        result = self.run_to_end(args, wrapper=wrapper, transcript=False, timeout=600,
+                                 stdin=log_bytes if through_pipe else None)
         self.assertClean(result.status, report)
         self.assertEqual(expected_status, result.status)
 
     def test_runs_under_memcheck(self):
-        # Under the 100,000 lines a recipe may have, but over 4 MiB.
-        body = ["  %06d cups of everything %s" % (number, "e" * 40) for number in range(90000)]
-        big_compu_chef = harness.crlf("*" * 40, "*****     Big Soup *****", "*" * 40, "",
-                                      "  Category    : Soups", "", "  Serves      :   4", "",
-                                      *body, tools.COURTESY)
+        # Within the 2,048 lines a recipe may have, but over 4 MiB; and the
+        # same lines below a trigger with no trailer, handed back to the scan.
+        body = ["  %04d cups of everything %s" % (number, "e" * 3000) for number in range(2000)]
+        head = ["*" * 40, "*****     Big Soup *****", "*" * 40, "",
+                "  Category    : Soups", "", "  Serves      :   4", ""]
+        big_compu_chef = harness.crlf(*head, *body, tools.COURTESY)
+        false_trigger = harness.crlf(*head, *body, "no trailer", "", tools.DATABASE_HEADER)
         cases = [
             ("the mixed fixture", harness.fixture("mix-log.txt"), 0, None),
             ("recipes of every format", tools.recipes_log("vg", 40), 0, None),
             ("an old export file with 1Ah", tools.recipes_log("old", 2), 0,
              {"log-mm.exp": b"earlier\r\n\x1a\x1a", "free-log.exp": b"x" * 300}),
             ("a Compu-Chef recipe held outside memory", big_compu_chef, 0, None),
+            ("lines read ahead and handed back", false_trigger, 1, None),
             ("a read past the end", harness.crlf("chat", tools.DATABASE_HEADER), 1, None),
             ("a line too long", b"z" * 40000, 1, None),
             ("a directory under an export name", tools.recipes_log("dir", 2), 1,
@@ -78,6 +83,11 @@ class MemcheckTest(tools.FaultCase):
         for name, log_bytes, status, files in cases:
             with self.subTest(name):
                 self.run_memcheck(log_bytes, status, files)
+        # Through a pipe, what is read ahead beyond 4 MiB goes to a scratch file.
+        for name, log_bytes, status in [("a recipe through a pipe", big_compu_chef, 0),
+                                        ("lines handed back through a pipe", false_trigger, 1)]:
+            with self.subTest(name):
+                self.run_memcheck(log_bytes, status, through_pipe=True)
 
     def test_signal_under_memcheck(self):
         feeder = tools.FifoFeeder(self.directory)

@@ -54,8 +54,8 @@ class ManualPageTest(unittest.TestCase):
                          "project() in CMakeLists.txt")
 
     def test_it_names_what_the_program_knows(self):
-        """Messages, file names and the Compu-Chef bound are read from the
-        sources, so the page cannot fall behind them unnoticed."""
+        """Messages, file names and the Compu-Chef trailer's reach are read
+        from the sources, so the page cannot fall behind them unnoticed."""
         text = rendered_text()
         diagnostics = section(text, "DIAGNOSTICS", "EXIT STATUS")
         for message in support.failure_messages():
@@ -73,8 +73,8 @@ class ManualPageTest(unittest.TestCase):
 
         with open(os.path.join(support.SOURCE_DIR, "src", "extractors", "compu_chef_converter.h"),
                   encoding="utf-8") as header:
-            bound = int(re.search(r"kMaxCompuChefLines = (\d+);", header.read()).group(1))
-        self.assertIn("{:,} lines".format(bound), text)
+            reach = int(re.search(r"kCompuChefReach = (\d+);", header.read()).group(1))
+        self.assertIn("{:,} lines".format(reach), text)
 
         for status in ("0", "1", "128+N"):
             self.assertRegex(section(text, "EXIT STATUS", "FILES"), r"\b" + re.escape(status) + " ")
