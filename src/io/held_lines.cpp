@@ -11,10 +11,11 @@ namespace {
 
 constexpr std::size_t kFirstRingSize = 64 * 1024;
 constexpr std::size_t kFirstEntries = 64;
-// The scratch file is used on from where its last line stands, and moved
-// back to its start once this much of it lies unused before its lines (and
-// no less than they take), so that it does not grow with the log.
-constexpr std::uint64_t kScratchSlack = 64 * 1024 * 1024;
+// The scratch file is used on from where its last line stands, and its
+// lines are moved back to its start once this many times the memory limit
+// lies unused before them (and no less than they take), so that it does
+// not grow with the log.
+constexpr std::uint64_t kScratchSlack = 16;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
 }  // namespace
@@ -32,7 +33,7 @@ void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t
   if (end_ - first_ == entries_.size()) growEntries();
   const std::size_t size = line.size();
   const std::uint64_t inMemory = ringTail_ - ringHead_;
-  if (inMemory + size <= kMemoryLimit) {
+  if (inMemory + size <= memoryLimit_) {
     if (inMemory + size > ringSize_) growRing(static_cast<std::size_t>(inMemory + size));
     entry(end_) = {ringTail_, size, Place::kMemory};
     toRing(line);
@@ -53,7 +54,7 @@ void HeldLines::growEntries() {
 }
 
 void HeldLines::growRing(std::size_t needed) {
-  std::size_t size = std::max(kFirstRingSize, ringSize_);
+  std::size_t size = std::max(std::min(kFirstRingSize, memoryLimit_), ringSize_);
   while (size < needed) size *= 2;
   // Not value-initialised: only the bytes written are ever read.
   std::unique_ptr<char[]> grown(new char[size]);
@@ -82,7 +83,8 @@ void HeldLines::toScratch(std::string_view line) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError);
   }
-  if (scratchHead_ >= kScratchSlack && scratchHead_ >= scratchTail_ - scratchHead_) compactScratch();
+  if (scratchHead_ >= kScratchSlack * memoryLimit_ && scratchHead_ >= scratchTail_ - scratchHead_)
+    compactScratch();
   std::size_t written = 0;
   IoError error = fileSystem_.writeAt(scratch_, line.data(), line.size(), scratchTail_, written);
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));

@@ -25,7 +25,9 @@ class HeldLines {
   // The most bytes of lines kept in memory; a power of two.
   static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;
 
-  explicit HeldLines(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+  // `memoryLimit`, a power of two, is smaller only in tests.
+  explicit HeldLines(FileSystem& fileSystem, std::size_t memoryLimit = kMemoryLimit)
+      : fileSystem_(fileSystem), memoryLimit_(memoryLimit) {}
   ~HeldLines();
   HeldLines(const HeldLines&) = delete;
   HeldLines& operator=(const HeldLines&) = delete;
@@ -110,6 +112,7 @@ class HeldLines {
   }
 
   FileSystem& fileSystem_;
+  const std::size_t memoryLimit_;
   int log_ = -1;
   // A ring of entries, its size a power of two. The lines numbered from
   // first_ to taken_ are taken and kept, those from taken_ to end_ wait.
@@ -117,7 +120,7 @@ class HeldLines {
   std::uint64_t first_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t end_ = 0;
-  // A ring of bytes, its size a power of two up to kMemoryLimit, holding
+  // A ring of bytes, its size a power of two up to memoryLimit_, holding
   // the stream from ringHead_ to ringTail_.
   std::unique_ptr<char[]> ring_;
   std::size_t ringSize_ = 0;

@@ -37,8 +37,8 @@ char* newReadBuffer(std::size_t size) {
 
 void InputLog::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
-InputLog::InputLog(FileSystem& fileSystem)
-    : fileSystem_(fileSystem), buffer_(newReadBuffer(kBufferSize + 64)), held_(fileSystem) {}
+InputLog::InputLog(FileSystem& fileSystem, std::size_t heldMemory)
+    : fileSystem_(fileSystem), buffer_(newReadBuffer(kBufferSize + 64)), held_(fileSystem, heldMemory) {}
 
 InputLog::~InputLog() { close(); }
 

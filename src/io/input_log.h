@@ -25,7 +25,8 @@ class InputLog {
   // The most bytes asked of the file system in one read.
   static constexpr std::size_t kBufferSize = 1024 * 1024;
 
-  explicit InputLog(FileSystem& fileSystem);
+  // `heldMemory` bounds the memory for lines read ahead (HeldLines).
+  explicit InputLog(FileSystem& fileSystem, std::size_t heldMemory = HeldLines::kMemoryLimit);
   ~InputLog();
   InputLog(const InputLog&) = delete;
   InputLog& operator=(const InputLog&) = delete;

@@ -1,0 +1,269 @@
+// Reading ahead: lines read ahead wait unseen and come back, in order and
+// by the same reading rules, from memory, from the log read again, or from
+// the scratch file of a log that is a pipe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "io/input_log.h"
+#include "io/run_failure.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using namespace std::string_literals;
+using testing::failureOf;
+using testing::TempDir;
+using testing::visible;
+using testing::writeFile;
+
+// Hands out at most `chunk` bytes per read (0: as many as asked for), fails
+// every read after the first `good` ones (-1: none fails), and can stand for
+// a pipe, which cannot be read at an offset.
+class LogFileSystem : public PosixFileSystem {
+ public:
+  LogFileSystem(std::size_t chunk, bool isPipe, int good = -1) : chunk_(chunk), isPipe_(isPipe), good_(good) {}
+  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
+    if (good_ >= 0 && good_-- == 0) {
+      got = 0;
+      return IoError::kDevice;
+    }
+    return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
+  }
+  bool canReadAt(int descriptor) override { return !isPipe_ && PosixFileSystem::canReadAt(descriptor); }
+  int scratchWrites = 0;
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    ++scratchWrites;
+    return PosixFileSystem::writeAt(target, data, size, offset, written);
+  }
+
+ private:
+  std::size_t chunk_;
+  bool isPipe_;
+  int good_;
+};
+
+bool never(std::string_view) { return false; }
+
+int looks = 0;
+bool countingNever(std::string_view) {
+  ++looks;
+  return false;
+}
+bool isMark(std::string_view line) { return line == "mark"; }
+
+// Every line of the log read the way the scan reads when each line is a
+// trigger: the line, the end-of-input test, then a look of `reach` lines.
+std::vector<std::string> readAllLookingAhead(const std::string& bytes, LogFileSystem& fileSystem,
+                                             std::size_t heldMemory, std::size_t& mostInMemory,
+                                             std::size_t reach = 2048) {
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  InputLog log(fileSystem, heldMemory);
+  log.open(dir / "log.txt");
+  std::vector<std::string> lines;
+  while (!log.atEnd()) {
+    lines.emplace_back(log.readLine());
+    log.atEnd();
+    log.readAhead(reach, never);
+    mostInMemory = std::max(mostInMemory, log.heldLines().memoryBytes());
+  }
+  return lines;
+}
+
+std::vector<std::string> readAll(const std::string& bytes) {
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  PosixFileSystem fileSystem;
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  std::vector<std::string> lines;
+  while (!log.atEnd()) lines.emplace_back(log.readLine());
+  return lines;
+}
+
+TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
+  const std::string cases[] = {
+      "a\r\nb\r\n",
+      "a\rb\rc",
+      "a\r\n\r\nb\r\n",
+      "a\nb\nc\r\nd\r\n",
+      "a\n\rb\r\nc\r\n",
+      "a\n\r\rb\r\n",
+      "a\r\n\nb\r\n",
+      "a\n\0\rb\r\n"s,
+      "a\0b\0\r\n\0\0\r\nc\r\n"s,
+      "ab\r\ncd\x1a" "ef\r\n",
+      "ab\r\n\x1a" "cd\r\n",
+      "a\r\nb",
+      "a\r\nb\r",
+      "a\r\n\0"s,
+      "a line\r\nof more bytes\r\nthan memory\r\nholds\r\n",
+      "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n"
+      "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n",
+  };
+  // With 16 bytes of memory many lines are read again from the log, or go
+  // to the scratch file of a pipe; with one byte, all but the shortest.
+  for (std::size_t heldMemory : {HeldLines::kMemoryLimit, std::size_t{16}, std::size_t{1}}) {
+    for (const std::string& tail : cases) {
+      // Lines after the first are read ahead before they are handed out.
+      const std::string bytes = "first\r\n" + tail;
+      const std::vector<std::string> expected = readAll(bytes);
+      for (bool isPipe : {false, true}) {
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+          // A short reach reads ahead while lines are handed out, so that
+          // memory is used round and round.
+          for (std::size_t reach : {std::size_t{2048}, std::size_t{3}}) {
+            LogFileSystem fileSystem(chunk, isPipe);
+            std::size_t mostInMemory = 0;
+            EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, heldMemory, mostInMemory, reach))
+                << visible(tail) << ", memory " << heldMemory << (isPipe ? ", a pipe" : ", a file")
+                << ", reads of " << chunk << ", reach " << reach;
+            EXPECT_LE(mostInMemory, heldMemory);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(InputLogAheadTest, MemoryStaysBounded) {
+  // 4.5 MB of long lines below the first: what does not fit in memory is
+  // read again from a file, and only a pipe needs the scratch file.
+  std::string bytes;
+  for (int number = 0; number < 150; ++number)
+    bytes += std::to_string(number) + std::string(30000, 'w') + "\r\n";
+  bytes += "a\n\0\rb\r\n"s;
+  const std::vector<std::string> expected = readAll(bytes);
+  for (bool isPipe : {false, true}) {
+    LogFileSystem fileSystem(4093, isPipe);
+    std::size_t mostInMemory = 0;
+    EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, HeldLines::kMemoryLimit, mostInMemory));
+    EXPECT_LE(mostInMemory, HeldLines::kMemoryLimit);
+    EXPECT_GT(mostInMemory, HeldLines::kMemoryLimit - 30002);
+    EXPECT_EQ(isPipe, fileSystem.scratchWrites > 0);
+  }
+}
+
+TEST(InputLogAheadTest, EachLineIsLookedAtOnce) {
+  std::string bytes;
+  for (int number = 0; number < 5000; ++number) bytes += "line " + std::to_string(number) + "\r\n";
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  PosixFileSystem fileSystem;
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  looks = 0;
+  int read = 0;
+  while (!log.atEnd()) {
+    std::string line(log.readLine());
+    EXPECT_EQ("line " + std::to_string(read), line);
+    ++read;
+    EXPECT_FALSE(log.readAhead(2048, countingNever));
+    EXPECT_EQ(std::min(2048, 5000 - read), static_cast<int>(log.linesWaiting()));
+  }
+  EXPECT_EQ(5000, read);
+  EXPECT_EQ(4999, looks);
+}
+
+TEST(InputLogAheadTest, LookStopsAtTheLineFound) {
+  TempDir dir;
+  writeFile(dir / "log.txt", "t\r\na\r\nb\r\nmark\r\nc\r\nmark\r\n");
+  PosixFileSystem fileSystem;
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  log.readLine();
+  EXPECT_FALSE(log.readAhead(2, isMark));
+  EXPECT_EQ(2u, log.linesWaiting());
+  // The lines waiting are not looked at again; the look goes on below them.
+  EXPECT_TRUE(log.readAhead(2048, isMark));
+  EXPECT_EQ(3u, log.linesWaiting());
+  for (const char* expected : {"a", "b", "mark", "c", "mark"}) {
+    ASSERT_FALSE(log.atEnd());
+    EXPECT_EQ(expected, log.readLine());
+  }
+  EXPECT_TRUE(log.atEnd());
+}
+
+TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t chunk;
+    int good;                           // reads before the failing one; -1: none fails
+    std::vector<std::string> waiting;   // read ahead after the first line
+    std::string_view endTestFailure;    // what the end-of-input test meets after them
+    std::string_view readFailure;       // what the read after them meets; "" at the end
+  } cases[] = {
+      {"the end of the input", "t\r\na\r\nb", 0, -1, {"a", "b"}, "", ""},
+      {"a 1Ah", "t\r\na\r\n\x1a" "b\r\n", 0, -1, {"a"}, "", ""},
+      {"a line too long", "t\r\na\r\n" + std::string(32767, 'x') + "\r\nmark\r\n", 0, -1, {"a"}, "",
+       kIllegalFunctionCall},
+      // Each read hands out one line; the fourth read fails before a line.
+      {"a failing read at a line's start", "t\r\na\r\nb\r\nc\r\n", 3, 2, {"a"}, kDeviceIoError,
+       kDeviceIoError},
+      // The second read ends inside "bb"; the third fails.
+      {"a failing read inside a line", "tttt\r\nbbbbbbbb\r\n", 4, 2, {}, "", kDeviceIoError},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "log.txt", c.bytes);
+    for (bool isPipe : {false, true}) {
+      LogFileSystem fileSystem(c.chunk, isPipe, c.good);
+      InputLog log(fileSystem);
+      log.open(dir / "log.txt");
+      log.readLine();
+      EXPECT_FALSE(log.readAhead(2048, isMark)) << c.what;
+      EXPECT_EQ(c.waiting.size(), log.linesWaiting()) << c.what;
+      // A later look reads nothing more.
+      EXPECT_FALSE(log.readAhead(2048, isMark)) << c.what;
+      for (const std::string& expected : c.waiting) {
+        EXPECT_FALSE(log.atEnd()) << c.what;
+        EXPECT_EQ(expected, log.readLine()) << c.what;
+      }
+      std::string endTest = failureOf([&] { EXPECT_EQ(c.readFailure.empty(), log.atEnd()) << c.what; });
+      EXPECT_EQ(c.endTestFailure, endTest) << c.what;
+      std::string read = failureOf([&] { log.readLine(); });
+      EXPECT_EQ(c.readFailure.empty() ? kInputPastEndOfFile : c.readFailure, read) << c.what;
+    }
+  }
+}
+
+TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
+  // Long lines, so that some of the kept ones are read again from the log
+  // or the scratch file; an empty one and one that lost a NUL among them.
+  std::vector<std::string> lines;
+  std::string bytes = "trigger\r\n";
+  for (int number = 0; number < 200; ++number) {
+    std::string line = number == 150 ? "" : std::to_string(number) + std::string(25000, 'k');
+    bytes += (number == 170 ? line + "\0"s : line) + "\r\n";
+    lines.push_back(line);
+  }
+  bytes += "mark\r\nafter\r\n";
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  for (bool isPipe : {false, true}) {
+    LogFileSystem fileSystem(0, isPipe);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    log.readLine();
+    ASSERT_TRUE(log.readAhead(2048, isMark));
+    log.keepTakenLines(true);
+    for (const std::string& line : lines) EXPECT_EQ(line, log.readLine());
+    EXPECT_EQ("mark", log.readLine());
+    std::vector<std::string> replayed;
+    log.replayTaken(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 193), replayed)
+        << (isPipe ? "a pipe" : "a file");
+    log.keepTakenLines(false);
+    EXPECT_EQ(0u, log.heldLines().memoryBytes());
+    EXPECT_EQ("after", log.readLine());
+  }
+}
+
+}  // namespace
+}  // namespace kavelor
