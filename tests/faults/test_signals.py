@@ -91,3 +91,21 @@ class LastLineHeldBackTest(tools.FaultCase):
         self.assertEqual(128 + signal.SIGTERM, status, errors)
         self.assertEqual(harness.crlf(tools.DATABASE_HEADER, "first"), harness.read(self.path("log-mm.exp")))
         self.assertIn("last", self.transcript_lines())
+
+
+class SignalDuringLookAheadTest(tools.FaultCase):
+    def test_lines_read_ahead_are_neither_shown_nor_extracted(self):
+        # Below a line ending in "*****" the run reads ahead for a trailer
+        # and waits for more of the log; a signal then ends it at that line.
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        feeder.feed(harness.crlf("chat", "*" * 40, tools.DATABASE_HEADER, "read ahead",
+                                 tools.CLOSING_RULE, "more"))
+        feeder.wait_until_blocked()
+        process.send_signal(signal.SIGTERM)
+        status, errors = self.finish(process)
+        self.assertEqual(128 + signal.SIGTERM, status, errors)
+        self.assertEqual(["chat", "*" * 40], self.transcript_lines()[-2:])
+        self.assertEqual([], [name for name in tools.EXPORT_NAMES if os.path.exists(self.path(name))])
