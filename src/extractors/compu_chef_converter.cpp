@@ -1,5 +1,6 @@
 #include "extractors/compu_chef_converter.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,15 +25,18 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 bool isTrailer(std::string_view line) {
   return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
 }
+constexpr LineSought kTrailer{std::min({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
+                              std::max({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
+                              isTrailer};
 
 }  // namespace
 
-bool trailerWithinReach(ScanContext& context) {
-  // The lines that already wait were read ahead by an earlier look and are
-  // no trailers (a trailer found is taken at once by the conversion), so
-  // each line of the log is looked at once at most, however many triggers
-  // stand close together.
-  return context.input.readAhead(kCompuChefReach, isTrailer);
+bool trailerWithinReach(ScanContext& context, CompuChefState& converter) {
+  // A look goes on from where the last one stopped (a trailer found is
+  // taken at once by the conversion), so each line of the log is looked at
+  // once at most, however many triggers stand close together.
+  converter.trailerBelow = context.input.lookAhead(kCompuChefReach, kTrailer);
+  return converter.trailerBelow != 0;
 }
 
 void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
@@ -40,9 +44,9 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   ExportFile& exportFile = context.exportFile;
   InputLog& input = context.input;
   std::string_view& line = state.currentLine();
-  // The lines down to the trailer wait ahead; each is echoed as it is
-  // taken, as if read from the log, and kept for the body.
-  const std::size_t trailerBelow = input.linesWaiting();
+  // Each line down to the trailer is echoed as it is read, and kept for
+  // the body.
+  const std::size_t trailerBelow = lines.trailerBelow;
   input.keepTakenLines(true);
 
   // Reading to the trailer. The line just read is T+below, T being the
@@ -52,7 +56,9 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   bool titleBoxSeen = false;
   std::size_t below = 0;
   for (;;) {
+    const std::uint64_t from = input.position();
     context.readNextLine();
+    input.keepLine(line, from);
     ++below;
     EchoLine(context.display, line);
     if (endsWith(line, kTitleBoxEnd)) titleBoxSeen = true;

@@ -165,6 +165,18 @@ IoError PosixFileSystem::readAt(int descriptor, char* buffer, std::size_t size, 
   return IoError::kNone;
 }
 
+IoError PosixFileSystem::readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
+                                  std::size_t& got) {
+  for (;;) {
+    ssize_t count = ::pread(descriptor, buffer, size, static_cast<off_t>(offset));
+    if (count >= 0) {
+      got = static_cast<std::size_t>(count);
+      return IoError::kNone;
+    }
+    if (errno != EINTR) return IoError::kDevice;
+  }
+}
+
 bool PosixFileSystem::canReadAt(int descriptor) {
   struct stat info;
   return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);

@@ -59,6 +59,9 @@ class FileSystem {
   virtual IoError probeForAppending(const std::string& name, FileIdentity& identity) = 0;
   // Reads exactly `size` bytes at `offset`.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
+  // Reads up to `size` bytes at `offset`; `got` is 0 at the physical end.
+  virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
+                           std::size_t& got) = 0;
   // Whether readAt can read the file at any offset, again and again: a
   // regular file, not a pipe or a terminal.
   virtual bool canReadAt(int descriptor) = 0;
@@ -83,6 +86,8 @@ class PosixFileSystem : public FileSystem {
   IoError openForAppending(const std::string& name, AppendTarget& target) override;
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override;
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override;
+  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
+                   std::size_t& got) override;
   bool canReadAt(int descriptor) override;
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
                   std::uint64_t offset, std::size_t& written) override;

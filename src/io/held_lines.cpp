@@ -1,6 +1,7 @@
 #include "io/held_lines.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "io/input_log.h"
 #include "io/run_failure.h"
@@ -29,21 +30,117 @@ void HeldLines::clear() {
   restart();
 }
 
-void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t to) {
+void HeldLines::settle() {
+  for (; settled_ < first_; ++settled_) {
+    const Entry& line = entry(settled_);
+    if (line.place() == Place::kMemory) ringHead_ = line.at + line.length();
+    if (line.place() == Place::kScratch) scratchHead_ = line.at + line.length();
+  }
+}
+
+void HeldLines::add(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
+  if (bufferAt != kElsewhere && end_ - settled_ <= entryMask_ && entryMask_ != 0) {
+    entries_[static_cast<std::size_t>(end_++) & entryMask_] =
+        entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
+    inReadBuffer_ = true;
+    readBufferAt_ = bufferAt;
+    return;
+  }
+  addSlow(line, from, to, bufferAt);
+}
+
+std::string_view HeldLines::take() { return view(entry(taken_++)); }
+
+void HeldLines::releaseTaken() {
+  first_ = taken_;
+  if (first_ == end_) restart();
+}
+
+void HeldLines::replayTaken(std::size_t first, std::size_t count,
+                            const std::function<void(std::string_view)>& visit) {
+  const std::uint64_t from = first_ + first;
+  for (std::uint64_t number = from; number < from + count && number < taken_; ++number)
+    visit(view(entry(number)));
+}
+
+std::string_view HeldLines::view(const Entry& line) {
+  if (line.place() == Place::kReadBuffer) return {readBuffer_ + line.at, static_cast<std::size_t>(line.length())};
+  const std::size_t at = static_cast<std::size_t>(line.at) & ringMask_;
+  // A length with the place bits set is never within the ring.
+  if (at + line.size <= ringSize_) return {ring_.get() + at, static_cast<std::size_t>(line.size)};
+  return text(line);
+}
+
+void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
+  settle();
   if (end_ - first_ == entries_.size()) growEntries();
+  if (bufferAt != kElsewhere) {
+    entry(end_++) =
+        entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
+    inReadBuffer_ = true;
+    readBufferAt_ = bufferAt;
+    return;
+  }
+  // Memory holds its lines in their order: those still in the reader's
+  // buffer go there first.
+  copyOut();
+  entry(end_) = copied(line, from, to);
+  ++end_;
+}
+
+void HeldLines::copyOutOfReadBuffer() { copyOut(); }
+
+void HeldLines::copyOut() {
+  if (!inReadBuffer_) return;
+  settle();
+  for (std::uint64_t number = first_; number < end_;) {
+    if (entry(number).place() != Place::kReadBuffer) {
+      ++number;
+      continue;
+    }
+    // A run of lines in the buffer, one after the other, goes to memory in
+    // one piece when it fits, the line ends between them included.
+    const std::uint64_t start = entry(number).at;
+    std::uint64_t stop = number;
+    std::uint64_t bytesEnd = start;
+    while (stop < end_ && entry(stop).place() == Place::kReadBuffer && entry(stop).at >= bytesEnd) {
+      bytesEnd = entry(stop).at + entry(stop).length();
+      ++stop;
+    }
+    const std::uint64_t size = bytesEnd - start;
+    if (ringTail_ - ringHead_ + size <= memoryLimit_) {
+      if (ringTail_ - ringHead_ + size > ringSize_) growRing(static_cast<std::size_t>(ringTail_ - ringHead_ + size));
+      const std::uint64_t base = ringTail_;
+      toRing({readBuffer_ + start, static_cast<std::size_t>(size)});
+      for (; number < stop; ++number) {
+        Entry& line = entry(number);
+        line = entryAt(base + (line.at - start), line.length(), Place::kMemory);
+      }
+      continue;
+    }
+    // Such a line lies whole in the buffer: its bytes in the log are the
+    // line itself, and a read of just them gives it back.
+    for (; number < stop; ++number) {
+      Entry& line = entry(number);
+      const std::uint64_t from = readBufferAt_ + line.at;
+      line = copied({readBuffer_ + line.at, static_cast<std::size_t>(line.length())}, from,
+                    from + line.length());
+    }
+  }
+  inReadBuffer_ = false;
+}
+
+HeldLines::Entry HeldLines::copied(std::string_view line, std::uint64_t from, std::uint64_t to) {
   const std::size_t size = line.size();
   const std::uint64_t inMemory = ringTail_ - ringHead_;
   if (inMemory + size <= memoryLimit_) {
     if (inMemory + size > ringSize_) growRing(static_cast<std::size_t>(inMemory + size));
-    entry(end_) = {ringTail_, size, Place::kMemory};
+    const Entry kept = entryAt(ringTail_, size, Place::kMemory);
     toRing(line);
-    ++end_;
-  } else if (log_ >= 0) {
-    entry(end_) = {from, to - from, Place::kLog};
-    ++end_;
-  } else {
-    toScratch(line);
+    return kept;
   }
+  if (log_ >= 0) return entryAt(from, to - from, Place::kLog);
+  return toScratch(line);
 }
 
 void HeldLines::growEntries() {
@@ -51,6 +148,7 @@ void HeldLines::growEntries() {
   for (std::uint64_t number = first_; number < end_; ++number)
     grown[static_cast<std::size_t>(number) & (grown.size() - 1)] = entry(number);
   entries_.swap(grown);
+  entryMask_ = entries_.size() - 1;
 }
 
 void HeldLines::growRing(std::size_t needed) {
@@ -68,17 +166,18 @@ void HeldLines::growRing(std::size_t needed) {
   }
   ring_ = std::move(grown);
   ringSize_ = size;
+  ringMask_ = size - 1;
 }
 
 void HeldLines::toRing(std::string_view line) {
-  const std::size_t at = static_cast<std::size_t>(ringTail_) & (ringSize_ - 1);
+  const std::size_t at = static_cast<std::size_t>(ringTail_) & ringMask_;
   const std::size_t first = std::min(line.size(), ringSize_ - at);
   if (first != 0) std::memcpy(ring_.get() + at, line.data(), first);
   if (first < line.size()) std::memcpy(ring_.get(), line.data() + first, line.size() - first);
   ringTail_ += line.size();
 }
 
-void HeldLines::toScratch(std::string_view line) {
+HeldLines::Entry HeldLines::toScratch(std::string_view line) {
   if (scratch_.descriptor < 0) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError);
@@ -88,9 +187,9 @@ void HeldLines::toScratch(std::string_view line) {
   std::size_t written = 0;
   IoError error = fileSystem_.writeAt(scratch_, line.data(), line.size(), scratchTail_, written);
   if (error != IoError::kNone) throw RunFailure(writeMessage(error));
-  entry(end_) = {scratchTail_, line.size(), Place::kScratch};
-  ++end_;
+  const Entry kept = entryAt(scratchTail_, line.size(), Place::kScratch);
   scratchTail_ += line.size();
+  return kept;
 }
 
 void HeldLines::compactScratch() {
@@ -107,16 +206,16 @@ void HeldLines::compactScratch() {
     done += count;
   }
   for (std::uint64_t number = first_; number < end_; ++number)
-    if (Entry& line = entry(number); line.place == Place::kScratch) line.at -= scratchHead_;
+    if (Entry& line = entry(number); line.place() == Place::kScratch) line.at -= scratchHead_;
   scratchTail_ -= scratchHead_;
   scratchHead_ = 0;
 }
 
 std::string_view HeldLines::text(const Entry& line) {
-  const std::size_t size = static_cast<std::size_t>(line.size);
-  switch (line.place) {
+  const std::size_t size = static_cast<std::size_t>(line.length());
+  switch (line.place()) {
     case Place::kMemory: {
-      const std::size_t at = static_cast<std::size_t>(line.at) & (ringSize_ - 1);
+      const std::size_t at = static_cast<std::size_t>(line.at) & ringMask_;
       if (at + size <= ringSize_) return {ring_.get() + at, size};
       const std::size_t first = ringSize_ - at;
       line_.assign(ring_.get() + at, first);
@@ -130,6 +229,8 @@ std::string_view HeldLines::text(const Entry& line) {
       return line_;
     case Place::kLog:
       return readBack(line);
+    case Place::kReadBuffer:
+      return {readBuffer_ + line.at, size};
   }
   return {};
 }
@@ -139,8 +240,9 @@ std::string_view HeldLines::text(const Entry& line) {
 std::string_view HeldLines::readBack(const Entry& line) {
   line_.clear();
   int previous = -1;
-  for (std::uint64_t done = 0; done < line.size;) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.size - done));
+  for (std::uint64_t done = 0; done < line.length();) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.length() - done));
     raw_.resize(count);
     if (fileSystem_.readAt(log_, raw_.data(), count, line.at + done) != IoError::kNone)
       throw RunFailure(kDeviceIoError);
@@ -159,13 +261,6 @@ std::string_view HeldLines::readBack(const Entry& line) {
     done += count;
   }
   return line_;
-}
-
-void HeldLines::replayTaken(std::size_t first, std::size_t count,
-                            const std::function<void(std::string_view)>& visit) {
-  const std::uint64_t from = first_ + first;
-  for (std::uint64_t number = from; number < from + count && number < taken_; ++number)
-    visit(text(entry(number)));
 }
 
 }  // namespace kavelor

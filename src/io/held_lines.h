@@ -1,15 +1,16 @@
 // Lines read ahead of the scan, in the order of the log: those waiting to be
 // handed out, and before them those handed out that are kept to be read
-// back (a Compu-Chef recipe's body until its trailer). Up to a few MiB of
-// them stay in memory. Beyond that a line of a log that can be read at any
-// offset is not copied at all but read again from the log; a line of any
-// other log (a pipe) goes to an unnamed scratch file, so that long lines
-// cost disk, not memory.
+// back (a Compu-Chef recipe's body until its trailer). A line that lies in
+// the reader's buffer stays there, uncopied, until the buffer is filled
+// again; then, and for any other line, up to a few MiB of them are copied
+// to memory. Beyond that a line of a log that can be read at any offset is
+// not copied at all but read again from the log; a line of any other log (a
+// pipe) goes to an unnamed scratch file, so that long lines cost disk, not
+// memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ namespace kavelor {
 
 class HeldLines {
  public:
-  // The most bytes of lines kept in memory; a power of two.
+  // The most bytes of lines copied to memory; a power of two.
   static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;
 
   // `memoryLimit`, a power of two, is smaller only in tests.
@@ -34,79 +35,80 @@ class HeldLines {
 
   // The log the lines come from when it can be read at any offset, else -1.
   void setLog(int descriptor) { log_ = descriptor; }
+  // The reader's buffer, from which add can keep lines where they lie.
+  void setReadBuffer(const char* data) { readBuffer_ = data; }
 
   std::size_t waiting() const { return static_cast<std::size_t>(end_ - taken_); }
   std::size_t taken() const { return static_cast<std::size_t>(taken_ - first_); }
-  // The bytes of the lines kept in memory.
+  // The bytes of memory taken by lines copied there, the room of lines
+  // forgotten since it was last needed included.
   std::size_t memoryBytes() const { return static_cast<std::size_t>(ringTail_ - ringHead_); }
+  // Whether lines may be kept where they lie in the reader's buffer.
+  bool inReadBuffer() const { return inReadBuffer_; }
 
   // Keeps one more line, after the others, whose bytes stand at [from, to)
-  // in the log, its line end included. Throws RunFailure when the scratch
-  // file fails.
-  void add(std::string_view line, std::uint64_t from, std::uint64_t to) {
-    const std::size_t size = line.size();
-    if (end_ - first_ < entries_.size() && ringTail_ - ringHead_ + size <= ringSize_) {
-      const std::size_t at = static_cast<std::size_t>(ringTail_) & (ringSize_ - 1);
-      if (at + size <= ringSize_) {
-        if (size != 0) std::memcpy(ring_.get() + at, line.data(), size);
-        entry(end_++) = {ringTail_, size, Place::kMemory};
-        ringTail_ += size;
-        return;
-      }
-    }
-    addSlow(line, from, to);
-  }
+  // in the log, its line end included. A line that lies whole in the
+  // reader's buffer, which then stands at `bufferAt` in the log (else
+  // kElsewhere), is kept there until copyOutOfReadBuffer. Throws RunFailure
+  // when the scratch file fails.
+  static constexpr std::uint64_t kElsewhere = ~std::uint64_t{0};
+  void add(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt);
+  // Copies the lines kept in the reader's buffer elsewhere, before the
+  // buffer is filled again.
+  void copyOutOfReadBuffer();
   // Hands out the first waiting line, which then counts as taken. The text
-  // stays valid until the next take, add or release.
-  std::string_view take() {
-    const Entry& line = entry(taken_++);
-    if (line.place == Place::kMemory) {
-      const std::size_t at = static_cast<std::size_t>(line.at) & (ringSize_ - 1);
-      if (at + line.size <= ringSize_) return {ring_.get() + at, static_cast<std::size_t>(line.size)};
-    }
-    return text(line);
-  }
-  // Forgets the lines taken.
-  void releaseTaken() {
-    while (first_ < taken_) release(entry(first_++));
-    if (first_ == end_) restart();
-  }
+  // stays valid until the next take, add or release, or until the reader's
+  // buffer is filled again.
+  std::string_view take();
+  // Counts the first waiting line as taken, without handing it out.
+  void skip() { ++taken_; }
+  // Forgets the lines taken. The room they took is given back when it is
+  // needed (settle).
+  void releaseTaken();
   // Hands `count` taken lines, from the `first` of them (0 is the earliest
   // kept), to `visit` in order; each text is valid during its visit.
-  void replayTaken(std::size_t first, std::size_t count,
-                   const std::function<void(std::string_view)>& visit);
+  void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit);
   // Forgets every line.
   void clear();
 
  private:
-  enum class Place : std::uint8_t { kMemory, kScratch, kLog };
+  enum class Place : std::uint8_t { kMemory, kScratch, kLog, kReadBuffer };
   struct Entry {
     // In memory: the position in the ring's stream of bytes; in the scratch
-    // file or the log: the offset there.
+    // file, the log or the reader's buffer: the offset there.
     std::uint64_t at;
-    // The line's length; in the log, the length of its bytes there, which
-    // may hold NULs and holds the line end.
+    // The line's length, and above it, in the top two bits, where it is
+    // (0: in memory). In the log the length is that of its bytes there,
+    // which may hold NULs and hold the line end.
     std::uint64_t size;
-    Place place;
-  };
 
-  Entry& entry(std::uint64_t number) {
-    return entries_[static_cast<std::size_t>(number) & (entries_.size() - 1)];
+    static constexpr int kPlaceShift = 62;
+    Place place() const { return static_cast<Place>(size >> kPlaceShift); }
+    std::uint64_t length() const { return size & ((std::uint64_t{1} << kPlaceShift) - 1); }
+  };
+  static Entry entryAt(std::uint64_t at, std::uint64_t length, Place place) {
+    return {at, length | (std::uint64_t{static_cast<std::uint8_t>(place)} << Entry::kPlaceShift)};
   }
-  void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to);
+
+  // The line's text: where it lies, or put together in line_.
+  std::string_view view(const Entry& line);
+  Entry& entry(std::uint64_t number) { return entries_[static_cast<std::size_t>(number) & entryMask_]; }
+  [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to,
+                                 std::uint64_t bufferAt);
+  void copyOut();
+  void settle();
+  Entry copied(std::string_view line, std::uint64_t from, std::uint64_t to);
   void growEntries();
   void growRing(std::size_t needed);
   void toRing(std::string_view line);
-  void toScratch(std::string_view line);
+  Entry toScratch(std::string_view line);
   void compactScratch();
   std::string_view text(const Entry& line);
   std::string_view readBack(const Entry& line);
-  void release(const Entry& line) {
-    if (line.place == Place::kMemory) ringHead_ = line.at + line.size;
-    if (line.place == Place::kScratch) scratchHead_ = line.at + line.size;
-  }
   // With no line kept, memory and the scratch file are used from their start.
   void restart() {
+    settled_ = first_;
+    inReadBuffer_ = false;
     ringHead_ = ringTail_ = 0;
     scratchHead_ = scratchTail_ = 0;
   }
@@ -114,9 +116,16 @@ class HeldLines {
   FileSystem& fileSystem_;
   const std::size_t memoryLimit_;
   int log_ = -1;
+  const char* readBuffer_ = nullptr;
+  std::uint64_t readBufferAt_ = 0;  // where the buffer stood in the log when a line was kept there
+  bool inReadBuffer_ = false;  // lines may be kept there
   // A ring of entries, its size a power of two. The lines numbered from
-  // first_ to taken_ are taken and kept, those from taken_ to end_ wait.
+  // first_ to taken_ are taken and kept, those from taken_ to end_ wait;
+  // those from settled_ to first_ are forgotten, but the room they took in
+  // memory or the scratch file not yet given back.
   std::vector<Entry> entries_;
+  std::size_t entryMask_ = 0;  // entries_.size() - 1, or 0 with none
+  std::uint64_t settled_ = 0;
   std::uint64_t first_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t end_ = 0;
@@ -124,6 +133,7 @@ class HeldLines {
   // the stream from ringHead_ to ringTail_.
   std::unique_ptr<char[]> ring_;
   std::size_t ringSize_ = 0;
+  std::size_t ringMask_ = 0;
   std::uint64_t ringHead_ = 0;
   std::uint64_t ringTail_ = 0;
   // The scratch file, used from scratchHead_ to scratchTail_.

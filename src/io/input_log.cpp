@@ -38,7 +38,12 @@ char* newReadBuffer(std::size_t size) {
 void InputLog::FreeBuffer::operator()(char* buffer) const { std::free(buffer); }
 
 InputLog::InputLog(FileSystem& fileSystem, std::size_t heldMemory)
-    : fileSystem_(fileSystem), buffer_(newReadBuffer(kBufferSize + 64)), held_(fileSystem, heldMemory) {}
+    : fileSystem_(fileSystem),
+      buffer_(newReadBuffer(kBufferSize + 64)),
+      held_(fileSystem, heldMemory),
+      look_(fileSystem) {
+  held_.setReadBuffer(buffer_.get());
+}
 
 InputLog::~InputLog() { close(); }
 
@@ -52,7 +57,9 @@ void InputLog::open(const std::string& name) {
     throw RunFailure(inputOpenMessage(error));
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
-  held_.setLog(fileSystem_.canReadAt(descriptor_) ? descriptor_ : -1);
+  canReadAgain_ = fileSystem_.canReadAt(descriptor_);
+  held_.setLog(canReadAgain_ ? descriptor_ : -1);
+  look_.setLog(canReadAgain_ ? descriptor_ : -1);
 }
 
 void InputLog::close() {
@@ -61,6 +68,7 @@ void InputLog::close() {
 }
 
 bool InputLog::fill() {
+  if (held_.inReadBuffer()) copyHeldOutOfBuffer();
   begin_ = 0;
   end_ = 0;
   maskValid_ = false;
@@ -178,68 +186,103 @@ std::string_view InputLog::readLineSlow() {
   }
 }
 
-bool InputLog::readAhead(std::size_t count, bool (*found)(std::string_view)) {
-  if (!failureAhead_.empty()) return false;
-  // What the run does before a read of the log (beforeRead_) is no read of
-  // the log: a failure there ends the run here, at once.
-  bool beforeReadFailed = false;
-  std::function<void()> beforeRead = std::move(beforeRead_);
-  if (beforeRead) {
-    beforeRead_ = [&] {
-      beforeReadFailed = true;
-      beforeRead();
-      beforeReadFailed = false;
-    };
-  }
-  struct Restore {
-    InputLog& log;
-    std::function<void()>& beforeRead;
-    ~Restore() {
-      log.beforeRead_ = std::move(beforeRead);
-      log.ahead_ = log.held_.waiting() > 0 || !log.failureAhead_.empty();
-    }
-  } restore{*this, beforeRead};
-
-  ahead_ = false;  // so that atEnd and readLine below read the log itself
-  while (held_.waiting() < count) {
+std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
+  if (canReadAgain_) {
     if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+    return look_.find(logOffset(), linesRead_, {buffer_.get() + begin_, end_ - begin_}, count, kMaxLineLength,
+                      sought);
+  }
+  return readAhead(count, sought) ? held_.waiting() : 0;
+}
+
+bool InputLog::readAhead(std::size_t count, const LineSought& sought) {
+  if (failurePending_) return false;
+  AheadScope scope(*this);
+  while (held_.waiting() < count) {
     const std::uint64_t from = logOffset();
-    bool atLineStart = true;
     std::string_view line;
-    try {
-      if (atEnd()) return false;
-      atLineStart = false;
-      line = readLine();
-    } catch (const RunFailure& failure) {
-      if (beforeReadFailed) throw;
-      failureAhead_ = failure.what();
-      failureAtLineStart_ = atLineStart;
-      return false;
-    }
-    held_.add(line, from, logOffset());
-    if (found(line)) return true;
+    if (!readOneAhead(line)) return false;
+    held_.add(line, from, logOffset(), inBuffer(line) ? bytesRead_ - end_ : HeldLines::kElsewhere);
+    if (line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line)) return true;
   }
   return false;
 }
 
-void InputLog::keepTakenLines(bool keep) {
-  keepTaken_ = keep;
-  held_.releaseTaken();
+InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
+  // A signal that comes while the look reads from the file system ends
+  // the read there; one that came before it ends the run here.
+  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  beforeRead = std::move(log.beforeRead_);
+  log.held_.releaseTaken();
+  log.ahead_ = false;  // so that atEnd and readLine read the log itself
+  if (beforeRead) {
+    log.beforeRead_ = [this] {
+      log.beforeReadFailed_ = true;
+      beforeRead();
+      log.beforeReadFailed_ = false;
+    };
+  }
 }
+
+InputLog::AheadScope::~AheadScope() {
+  log.beforeRead_ = std::move(beforeRead);
+  log.ahead_ = log.held_.waiting() > 0 || log.failurePending_;
+}
+
+void InputLog::keepTakenLines(bool keep) {
+  held_.releaseTaken();
+  keepTaken_ = keep;
+}
+
+void InputLog::keepLineRead(std::string_view line, std::uint64_t from) {
+  held_.add(line, from, logOffset(), inBuffer(line) ? bytesRead_ - end_ : HeldLines::kElsewhere);
+  held_.skip();
+}
+
+std::string_view InputLog::readLogLine() { return readLine(); }
 
 bool InputLog::atEndAhead() {
   if (held_.waiting() > 0) return false;
-  // Only the failure met ahead is left.
+  return failureAheadAtLineStart();
+}
+
+std::string_view InputLog::readLineAhead() {
+  if (held_.waiting() == 0) throwFailureAhead();
+  std::string_view line = held_.take();
+  ahead_ = held_.waiting() > 0 || failurePending_;
+  return line;
+}
+
+void InputLog::copyHeldOutOfBuffer() {
+  // A failure here (of the scratch file) is no failure to read the log.
+  beforeReadFailed_ = true;
+  // Lines taken are needed no more, unless they are kept.
+  if (!keepTaken_) held_.releaseTaken();
+  held_.copyOutOfReadBuffer();
+  beforeReadFailed_ = false;
+}
+
+bool InputLog::readOneAhead(std::string_view& line) {
+  bool atLineStart = true;
+  try {
+    if (atEnd()) return false;
+    atLineStart = false;
+    line = readLogLine();
+    return true;
+  } catch (const RunFailure& failure) {
+    if (beforeReadFailed_) throw;
+    failurePending_ = true;
+    failureAhead_ = failure.what();
+    failureAtLineStart_ = atLineStart;
+    return false;
+  }
+}
+
+bool InputLog::failureAheadAtLineStart() {
   if (failureAtLineStart_) throw RunFailure(failureAhead_);
   return false;
 }
 
-std::string_view InputLog::readLineAhead() {
-  if (!keepTaken_) held_.releaseTaken();
-  if (held_.waiting() == 0) throw RunFailure(failureAhead_);
-  std::string_view line = held_.take();
-  ahead_ = held_.waiting() > 0 || !failureAhead_.empty();
-  return line;
-}
+void InputLog::throwFailureAhead() { throw RunFailure(failureAhead_); }
 
 }  // namespace kavelor

@@ -15,6 +15,8 @@
 #include "base/byte_scan.h"
 #include "io/file_system.h"
 #include "io/held_lines.h"
+#include "io/look_ahead.h"
+#include "io/run_failure.h"
 
 namespace kavelor {
 
@@ -49,6 +51,7 @@ class InputLog {
   // the input and for a line of more than kMaxLineLength.
   std::string_view readLine() {
     if (ahead_) return readLineAhead();
+    ++linesRead_;
     // Most lines lie whole in the buffer and end in CR LF with more to come.
     if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
       const char* data = buffer_.get();
@@ -65,27 +68,35 @@ class InputLog {
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
 
-  // Reading ahead: lines read ahead wait in the held lines, unseen, and
-  // readLine hands them out before it reads on in the log, as if they had
-  // been pushed back in front of the reader.
+  // Looking ahead: finds the first line sought below the one last handed
+  // out, among the next `count`, and answers how far below it stands (1: the
+  // next line), or 0. Nothing is handed out; the next reads go on as
+  // before. The look stops short at the end of the input, at a
+  // line too long and at a failing read, which the reads then meet where
+  // they stand. No line is looked at twice: a look goes on from where the
+  // last one stopped. A termination signal ends the run here.
   //
-  // Reads on in the log until `count` lines wait or `found` answers true
-  // for a line read; the lines already waiting are not looked at again.
-  // Stops short, reading no further, at the end of the input, at a line too
-  // long and at a failing read: atEnd and readLine meet that end or
-  // failure where it stands, after the waiting lines. Answers whether
-  // `found` answered true; that line is then the last one waiting. A
-  // termination signal ends the run here.
-  bool readAhead(std::size_t count, bool (*found)(std::string_view));
+  // A log that can be read at any offset is looked at where it stands (in
+  // the read buffer, or read at the offset past it: LookAhead). From any
+  // other log (a pipe) the lines are read ahead into the held lines, which
+  // readLine hands out before it reads on, as if they had been pushed back
+  // in front of the reader; a failure of what runs before a read
+  // (setBeforeRead), or of the scratch file, then ends the run here. Out
+  // of line, so that the scan, which calls it, keeps its reads inlined.
+  [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
+  // Lines read ahead and waiting to be handed out (only from a pipe).
   std::size_t linesWaiting() const { return held_.waiting(); }
-  // While on, the lines that readLine hands out from the held lines stay
-  // there, to be handed out again by replayTaken. Either way the lines
-  // taken so far are forgotten.
+  // Keeping lines to read them again: while on, each line handed out
+  // stays held once keepLine has been called for it (`from`: position()
+  // before it was read), to be handed out again by replayTaken (0: the first
+  // one kept). Either way the lines kept so far are forgotten.
   void keepTakenLines(bool keep);
-  // Hands `count` kept lines, from the `first` of them (0 is the first one
-  // taken since keepTakenLines(true)), to `visit` in order.
-  void replayTaken(std::size_t first, std::size_t count,
-                   const std::function<void(std::string_view)>& visit) {
+  std::uint64_t position() const { return logOffset(); }
+  void keepLine(std::string_view line, std::uint64_t from) {
+    // From a pipe the line is one of the held lines already.
+    if (keepTaken_ && canReadAgain_) keepLineRead(line, from);
+  }
+  void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
     held_.replayTaken(first, count, visit);
   }
   // The lines read ahead, in memory, in a scratch file or read again from
@@ -100,10 +111,39 @@ class InputLog {
  private:
   bool atEndSlow();
   std::string_view readLineSlow();
-  bool atEndAhead();
-  std::string_view readLineAhead();
+  // Reads on in the log until `count` lines wait or `found` answers true
+  // for a line read; true when it did, that line then the last one waiting.
+  bool readAhead(std::size_t count, const LineSought& sought);
+  // With lines waiting, or a failure met ahead after them. Out of line, so
+  // that atEnd and readLine stay small enough to be inlined where the scan
+  // reads.
+  [[gnu::noinline]] bool atEndAhead();
+  [[gnu::noinline]] std::string_view readLineAhead();
+  // readLine, once more out of line for the reads ahead, so that its
+  // inlined copies stay where the scan reads.
+  [[gnu::noinline]] std::string_view readLogLine();
+  void keepLineRead(std::string_view line, std::uint64_t from);
+  bool failureAheadAtLineStart();  // throws it when it was met there
+  [[noreturn]] void throwFailureAhead();
+  // For the time of a look: the reads go to the log itself, and what runs
+  // before a read is watched, so that its failure is told from the log's.
+  struct AheadScope {
+    explicit AheadScope(InputLog& reader);
+    ~AheadScope();
+    InputLog& log;
+    std::function<void()> beforeRead;
+  };
+  // Reads the next line of the log; false, reading nothing, at its end or
+  // when the read fails, which is then kept to be met later.
+  bool readOneAhead(std::string_view& line);
+  // Before the buffer is filled again: the held lines that lie in it go
+  // elsewhere.
+  void copyHeldOutOfBuffer();
   // The offset in the log of the next byte to be taken.
   std::uint64_t logOffset() const { return bytesRead_ - (end_ - begin_); }
+  bool inBuffer(std::string_view line) const {
+    return line.data() >= buffer_.get() && line.data() + line.size() <= buffer_.get() + end_;
+  }
   bool fill();  // false at the physical end
   // The next CR, NUL or 1Ah at or after `from`, or end_.
   std::size_t nextSpecial(std::size_t from) {
@@ -147,13 +187,19 @@ class InputLog {
   std::string assembled_;  // a line put together from several runs
   HeldLines held_;
   std::uint64_t bytesRead_ = 0;  // from the log, in all
+  std::uint64_t linesRead_ = 0;  // handed out from the log, for the look ahead
   // Lines wait in held_, or a failure met ahead stands after them.
   bool ahead_ = false;
   bool keepTaken_ = false;
+  bool canReadAgain_ = false;  // the log can be read at any offset
+  LookAhead look_;
   // The failure that a read ahead met, and whether it was met at a line's
   // start, by the end-of-input test, or inside the line.
+  bool failurePending_ = false;
   std::string failureAhead_;
   bool failureAtLineStart_ = false;
+  // What runs before a read of the log, not the read itself, failed.
+  bool beforeReadFailed_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

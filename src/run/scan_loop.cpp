@@ -87,9 +87,9 @@ void ScanLoop(ScanContext& context) {
     if (state.recipePhase == RecipePhase::kMealMasterRecord) copyLine(context);
 
     // A line ending in "*****" starts a recipe only with a trailer below
-    // it within reach; otherwise it is an ordinary line, and the lines read
-    // ahead come to this loop as its next ones.
-    if (endsWith(line, kCompuChefTrigger) && trailerWithinReach(context)) {
+    // it within reach; otherwise it is an ordinary line, and the lines
+    // below come to this loop as if no look had been.
+    if (endsWith(line, kCompuChefTrigger) && trailerWithinReach(context, compuChef)) {
       state.compuChefStart = state.lineIndex;
       state.recipePhase = RecipePhase::kCompuChefHandOver;
       CompuChefConverter(context, compuChef);

@@ -1,6 +1,6 @@
-// Reading ahead: lines read ahead wait unseen and come back, in order and
-// by the same reading rules, from memory, from the log read again, or from
-// the scratch file of a log that is a pipe.
+// Looking ahead: the reads after a look give the lines the reading rules
+// give, whether the log is a file looked at where it stands or a pipe whose
+// lines are read ahead and held, in memory or in a scratch file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +27,11 @@ class LogFileSystem : public PosixFileSystem {
  public:
   LogFileSystem(std::size_t chunk, bool isPipe, int good = -1) : chunk_(chunk), isPipe_(isPipe), good_(good) {}
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    if (good_ >= 0 && good_-- == 0) {
+    if (good_ == 0) {
       got = 0;
       return IoError::kDevice;
     }
+    if (good_ > 0) --good_;
     return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
   }
   bool canReadAt(int descriptor) override { return !isPipe_ && PosixFileSystem::canReadAt(descriptor); }
@@ -47,14 +48,14 @@ class LogFileSystem : public PosixFileSystem {
   int good_;
 };
 
-bool never(std::string_view) { return false; }
+constexpr LineSought kNothing{0, 64, [](std::string_view) { return false; }};
 
 int looks = 0;
-bool countingNever(std::string_view) {
-  ++looks;
-  return false;
-}
-bool isMark(std::string_view line) { return line == "mark"; }
+constexpr LineSought kNothingCounted{0, 64, [](std::string_view) {
+                                       ++looks;
+                                       return false;
+                                     }};
+constexpr LineSought kMark{4, 4, [](std::string_view line) { return line == "mark"; }};
 
 // Every line of the log read the way the scan reads when each line is a
 // trigger: the line, the end-of-input test, then a look of `reach` lines.
@@ -69,7 +70,7 @@ std::vector<std::string> readAllLookingAhead(const std::string& bytes, LogFileSy
   while (!log.atEnd()) {
     lines.emplace_back(log.readLine());
     log.atEnd();
-    log.readAhead(reach, never);
+    log.lookAhead(reach, kNothing);
     mostInMemory = std::max(mostInMemory, log.heldLines().memoryBytes());
   }
   return lines;
@@ -132,8 +133,8 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
 }
 
 TEST(InputLogAheadTest, MemoryStaysBounded) {
-  // 4.5 MB of long lines below the first: what does not fit in memory is
-  // read again from a file, and only a pipe needs the scratch file.
+  // 4.5 MB of long lines below the first: from a pipe, what does not fit in
+  // memory goes to the scratch file.
   std::string bytes;
   for (int number = 0; number < 150; ++number)
     bytes += std::to_string(number) + std::string(30000, 'w') + "\r\n";
@@ -143,8 +144,13 @@ TEST(InputLogAheadTest, MemoryStaysBounded) {
     LogFileSystem fileSystem(4093, isPipe);
     std::size_t mostInMemory = 0;
     EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, HeldLines::kMemoryLimit, mostInMemory));
-    EXPECT_LE(mostInMemory, HeldLines::kMemoryLimit);
-    EXPECT_GT(mostInMemory, HeldLines::kMemoryLimit - 30002);
+    // A file is looked at where it stands: nothing is held.
+    if (isPipe) {
+      EXPECT_LE(mostInMemory, HeldLines::kMemoryLimit);
+      EXPECT_GT(mostInMemory, HeldLines::kMemoryLimit - 30002);
+    } else {
+      EXPECT_EQ(0u, mostInMemory);
+    }
     EXPECT_EQ(isPipe, fileSystem.scratchWrites > 0);
   }
 }
@@ -154,39 +160,117 @@ TEST(InputLogAheadTest, EachLineIsLookedAtOnce) {
   for (int number = 0; number < 5000; ++number) bytes += "line " + std::to_string(number) + "\r\n";
   TempDir dir;
   writeFile(dir / "log.txt", bytes);
-  PosixFileSystem fileSystem;
-  InputLog log(fileSystem);
-  log.open(dir / "log.txt");
-  looks = 0;
-  int read = 0;
-  while (!log.atEnd()) {
-    std::string line(log.readLine());
-    EXPECT_EQ("line " + std::to_string(read), line);
-    ++read;
-    EXPECT_FALSE(log.readAhead(2048, countingNever));
-    EXPECT_EQ(std::min(2048, 5000 - read), static_cast<int>(log.linesWaiting()));
+  for (bool isPipe : {false, true}) {
+    LogFileSystem fileSystem(0, isPipe);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    looks = 0;
+    int read = 0;
+    while (!log.atEnd()) {
+      std::string line(log.readLine());
+      EXPECT_EQ("line " + std::to_string(read), line);
+      ++read;
+      EXPECT_EQ(0u, log.lookAhead(2048, kNothingCounted));
+    }
+    EXPECT_EQ(5000, read);
+    EXPECT_EQ(4999, looks) << (isPipe ? "a pipe" : "a file");
   }
-  EXPECT_EQ(5000, read);
-  EXPECT_EQ(4999, looks);
+}
+
+// Random logs, looked at from random lines with random reaches: each look
+// answers what the lines themselves say (the first "mark" within reach, none
+// past a line too long), and the reads after it give the lines the reading
+// rules give; a mark found is read at once, as a recipe would be.
+TEST(InputLogAheadTest, RandomLogs) {
+  const std::string pieces[] = {"mark\r\n", "text\r\n", "\r\n", "\r", "a\nb", "\n\r", "\0", "ma\0rk\r\n",
+                                "mark", "x\r\n", "\n", "long line of text here\r\n"};
+  TempDir dir;
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::uint32_t pieceCount = 1 + next(round < 250 ? 60 : 3000);
+    for (std::uint32_t number = 0; number < pieceCount; ++number) {
+      const std::uint32_t pick = next(100);
+      if (pick == 0 && round % 3 == 0) bytes += "\x1a";
+      else if (pick == 1 && round % 5 == 0) bytes += std::string(32767, 'z') + "\r\n";
+      else bytes += pieces[next(std::size(pieces))];
+    }
+    // The lines by the reading rules, and where a line too long stands.
+    std::vector<std::string> lines;
+    bool tooLong = false;
+    {
+      PosixFileSystem fileSystem;
+      InputLog reference(fileSystem);
+      writeFile(dir / "log.txt", bytes);
+      reference.open(dir / "log.txt");
+      tooLong = !failureOf([&] {
+                   while (!reference.atEnd()) lines.emplace_back(reference.readLine());
+                 }).empty();
+    }
+    for (bool isPipe : {false, true}) {
+      for (std::size_t chunk : {std::size_t{0}, std::size_t{5}}) {
+        LogFileSystem fileSystem(chunk, isPipe);
+        InputLog log(fileSystem);
+        log.open(dir / "log.txt");
+        std::size_t read = 0;
+        std::string failure = failureOf([&] {
+          while (!log.atEnd()) {
+            if (read == lines.size()) {
+              log.readLine();  // the line too long: it throws
+              ADD_FAILURE() << "round " << round << ": a line past the last one";
+              return;
+            }
+            ASSERT_EQ(lines[read], log.readLine()) << "round " << round << ", line " << read;
+            ++read;
+            if (next(3) != 0) continue;
+            const std::size_t reach = 1 + next(next(2) == 0 ? 4 : 40);
+            std::size_t expected = 0;
+            for (std::size_t below = 1; below <= reach && read + below <= lines.size(); ++below) {
+              if (lines[read + below - 1] == "mark") {
+                expected = below;
+                break;
+              }
+            }
+            ASSERT_EQ(expected, log.lookAhead(reach, kMark))
+                << "round " << round << ", after line " << read << ", reach " << reach
+                << (isPipe ? ", a pipe" : ", a file") << ", reads of " << chunk << ": " << visible(bytes);
+            for (std::size_t below = 0; below < expected; ++below) {
+              ASSERT_EQ(lines[read], log.readLine());
+              ++read;
+            }
+          }
+        });
+        EXPECT_EQ(tooLong ? std::string(kIllegalFunctionCall) : "", failure) << "round " << round;
+        EXPECT_EQ(lines.size(), read) << "round " << round;
+      }
+    }
+  }
 }
 
 TEST(InputLogAheadTest, LookStopsAtTheLineFound) {
   TempDir dir;
   writeFile(dir / "log.txt", "t\r\na\r\nb\r\nmark\r\nc\r\nmark\r\n");
-  PosixFileSystem fileSystem;
-  InputLog log(fileSystem);
-  log.open(dir / "log.txt");
-  log.readLine();
-  EXPECT_FALSE(log.readAhead(2, isMark));
-  EXPECT_EQ(2u, log.linesWaiting());
-  // The lines waiting are not looked at again; the look goes on below them.
-  EXPECT_TRUE(log.readAhead(2048, isMark));
-  EXPECT_EQ(3u, log.linesWaiting());
-  for (const char* expected : {"a", "b", "mark", "c", "mark"}) {
-    ASSERT_FALSE(log.atEnd());
-    EXPECT_EQ(expected, log.readLine());
+  for (bool isPipe : {false, true}) {
+    LogFileSystem fileSystem(0, isPipe);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    log.readLine();
+    EXPECT_EQ(0u, log.lookAhead(2, kMark));
+    // The look goes on below the lines looked at.
+    EXPECT_EQ(3u, log.lookAhead(2048, kMark));
+    for (const char* expected : {"a", "b", "mark"}) {
+      ASSERT_FALSE(log.atEnd());
+      EXPECT_EQ(expected, log.readLine());
+    }
+    EXPECT_EQ(2u, log.lookAhead(2048, kMark));
+    EXPECT_EQ("c", log.readLine());
+    EXPECT_EQ("mark", log.readLine());
+    EXPECT_TRUE(log.atEnd());
   }
-  EXPECT_TRUE(log.atEnd());
 }
 
 TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
@@ -195,13 +279,13 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
     const char* what;
     std::string bytes;
     std::size_t chunk;
-    int good;                           // reads before the failing one; -1: none fails
-    std::vector<std::string> waiting;   // read ahead after the first line
-    std::string_view endTestFailure;    // what the end-of-input test meets after them
-    std::string_view readFailure;       // what the read after them meets; "" at the end
+    int good;                         // reads before the failing one; -1: none fails
+    std::vector<std::string> lines;   // read after the first line
+    std::string_view endTestFailure;  // what the end-of-input test meets after them
+    std::string_view readFailure;     // what the read after them meets; "" at the end
   } cases[] = {
       {"the end of the input", "t\r\na\r\nb", 0, -1, {"a", "b"}, "", ""},
-      {"a 1Ah", "t\r\na\r\n\x1a" "b\r\n", 0, -1, {"a"}, "", ""},
+      {"a 1Ah", "t\r\na\r\n\x1a" "mark\r\n", 0, -1, {"a"}, "", ""},
       {"a line too long", "t\r\na\r\n" + std::string(32767, 'x') + "\r\nmark\r\n", 0, -1, {"a"}, "",
        kIllegalFunctionCall},
       // Each read hands out one line; the fourth read fails before a line.
@@ -217,16 +301,15 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
       InputLog log(fileSystem);
       log.open(dir / "log.txt");
       log.readLine();
-      EXPECT_FALSE(log.readAhead(2048, isMark)) << c.what;
-      EXPECT_EQ(c.waiting.size(), log.linesWaiting()) << c.what;
-      // A later look reads nothing more.
-      EXPECT_FALSE(log.readAhead(2048, isMark)) << c.what;
-      for (const std::string& expected : c.waiting) {
+      EXPECT_EQ(0u, log.lookAhead(2048, kMark)) << c.what;
+      // A later look finds nothing past the stop either.
+      EXPECT_EQ(0u, log.lookAhead(2048, kMark)) << c.what;
+      for (const std::string& expected : c.lines) {
         EXPECT_FALSE(log.atEnd()) << c.what;
         EXPECT_EQ(expected, log.readLine()) << c.what;
       }
       std::string endTest = failureOf([&] { EXPECT_EQ(c.readFailure.empty(), log.atEnd()) << c.what; });
-      EXPECT_EQ(c.endTestFailure, endTest) << c.what;
+      EXPECT_EQ(c.endTestFailure, endTest) << c.what << (isPipe ? ", a pipe" : ", a file");
       std::string read = failureOf([&] { log.readLine(); });
       EXPECT_EQ(c.readFailure.empty() ? kInputPastEndOfFile : c.readFailure, read) << c.what;
     }
@@ -251,10 +334,17 @@ TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
     InputLog log(fileSystem);
     log.open(dir / "log.txt");
     log.readLine();
-    ASSERT_TRUE(log.readAhead(2048, isMark));
+    ASSERT_EQ(201u, log.lookAhead(2048, kMark));
     log.keepTakenLines(true);
-    for (const std::string& line : lines) EXPECT_EQ(line, log.readLine());
+    for (const std::string& line : lines) {
+      const std::uint64_t from = log.position();
+      std::string_view read = log.readLine();
+      EXPECT_EQ(line, read);
+      log.keepLine(read, from);
+    }
+    const std::uint64_t from = log.position();
     EXPECT_EQ("mark", log.readLine());
+    log.keepLine("mark", from);
     std::vector<std::string> replayed;
     log.replayTaken(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 193), replayed)
@@ -262,6 +352,7 @@ TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
     log.keepTakenLines(false);
     EXPECT_EQ(0u, log.heldLines().memoryBytes());
     EXPECT_EQ("after", log.readLine());
+    EXPECT_TRUE(log.atEnd());
   }
 }
 

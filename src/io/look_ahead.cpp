@@ -1,0 +1,234 @@
+#include "io/look_ahead.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/byte_scan.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::size_t kSideSize = 64 * 1024;
+
+// The first CR, NUL or 1Ah in `data` at or after `from`, or `size`; `data`
+// has 64 readable bytes after `size`.
+std::size_t firstSpecial(const char* data, std::size_t size, std::size_t from) {
+  for (std::size_t block = from; block < size; block += 64) {
+    if (const std::uint64_t bits = specialBits(data + block); bits != 0)
+      return std::min(size, block + static_cast<std::size_t>(std::countr_zero(bits)));
+  }
+  return size;
+}
+
+}  // namespace
+
+std::size_t LookAhead::find(std::uint64_t at, std::uint64_t atLine, std::string_view buffered, std::size_t count,
+                            std::size_t longest, const LineSought& line) {
+  // What the last look found holds while the reader has not gone past it.
+  if (frontier_ < at || frontierLine_ < atLine || (frontier_ == at) != (frontierLine_ == atLine)) {
+    frontier_ = at;
+    frontierLine_ = atLine;
+    stopped_ = false;
+  }
+  std::size_t lines = static_cast<std::size_t>(frontierLine_ - atLine);
+  while (lines < count && !stopped_) {
+    const char* data;
+    std::size_t size;
+    std::uint64_t base;
+    if (bytesAtFrontier(at, buffered, data, size, base)) {
+      if (std::size_t found = takeWholeLines(data, size, base, count - lines, longest, line); found != 0)
+        return lines + found;
+      lines = static_cast<std::size_t>(frontierLine_ - atLine);
+      if (lines >= count) break;
+    }
+    // Any other line, by the reading rules in full.
+    if (!nextLine(at, buffered, longest)) break;
+    ++lines;
+    if (text_.size() <= kKept && sought(line, text_)) return lines;
+    // A last line without its line end is not taken for good: the log may
+    // still grow, and a later look finds it again.
+    if (line_.last) break;
+  }
+  return 0;
+}
+
+// Most lines lie whole in the bytes at hand, with no NUL and no CR in them,
+// and end in a CR that an LF follows: they are taken here one after another,
+// 64 bytes at a time.
+std::size_t LookAhead::takeWholeLines(const char* data, std::size_t size, std::uint64_t base, std::size_t count,
+                                      std::size_t longest, const LineSought& line) {
+  std::size_t start = static_cast<std::size_t>(frontier_ - base);
+  std::size_t taken = 0;
+  std::size_t block = start;
+  std::uint64_t bits = specialBits(data + block);
+  for (;;) {
+    while (bits == 0) {
+      block += 64;
+      if (block >= size) break;
+      bits = specialBits(data + block);
+    }
+    if (bits == 0) break;
+    const std::size_t cr = block + static_cast<std::size_t>(std::countr_zero(bits));
+    // A NUL, a 1Ah, a CR after an LF, a line too long, or one whose end is
+    // not all at hand: the reading rules in full take it.
+    if (cr + 1 >= size || data[cr] != '\r' || (cr != start && data[cr - 1] == '\n') || cr - start > longest)
+      break;
+    const std::size_t next = cr + (data[cr + 1] == '\n' ? 2 : 1);
+    const std::string_view text(data + start, cr - start);
+    start = next;
+    ++taken;
+    const bool found = sought(line, text);
+    if (found || taken == count) {
+      frontier_ = base + start;
+      frontierLine_ += taken;
+      return found ? taken : 0;
+    }
+    bits &= bits - 1;
+  }
+  frontier_ = base + start;
+  frontierLine_ += taken;
+  return 0;
+}
+
+bool LookAhead::bytesAtFrontier(std::uint64_t at, std::string_view buffered, const char*& data,
+                                std::size_t& size, std::uint64_t& base) {
+  if (frontier_ >= at && frontier_ - at < buffered.size()) {
+    data = buffered.data();
+    size = buffered.size();
+    base = at;
+    return true;
+  }
+  if (frontier_ < sideAt_ || frontier_ - sideAt_ >= sideSize_) {
+    if (!side_) side_.reset(new char[kSideSize + 64]());
+    std::size_t got = 0;
+    if (fileSystem_.readUpTo(log_, side_.get(), kSideSize, frontier_, got) != IoError::kNone) got = 0;
+    sideAt_ = frontier_;
+    sideSize_ = got;
+    if (got == 0) return false;
+  }
+  data = side_.get();
+  size = sideSize_;
+  base = sideAt_;
+  return true;
+}
+
+bool LookAhead::nextLine(std::uint64_t at, std::string_view buffered, std::size_t longest) {
+  line_.length = 0;
+  line_.raw = 0;
+  line_.previous = -1;
+  line_.crSeen = false;
+  line_.tooLong = false;
+  line_.endOfInput = false;
+  line_.last = false;
+  std::uint64_t position = frontier_;
+  for (;;) {
+    const char* data;
+    std::size_t size;
+    std::size_t from;
+    if (position >= at && position - at < buffered.size()) {
+      data = buffered.data();
+      size = buffered.size();
+      from = static_cast<std::size_t>(position - at);
+    } else {
+      if (position < sideAt_ || position - sideAt_ >= sideSize_) {
+        if (!side_) side_.reset(new char[kSideSize + 64]());
+        std::size_t got = 0;
+        if (fileSystem_.readUpTo(log_, side_.get(), kSideSize, position, got) != IoError::kNone) {
+          sideSize_ = 0;
+          return false;  // the reader meets the failure, if it is one, itself
+        }
+        sideAt_ = position;
+        sideSize_ = got;
+        if (got == 0) {
+          // The physical end: it ends a line begun, which is the last one
+          // so far (the log may still grow).
+          if (line_.raw == 0) return false;
+          line_.last = true;
+          text_ = {line_.head, static_cast<std::size_t>(std::min<std::uint64_t>(line_.length, kKept))};
+          return true;
+        }
+      }
+      data = side_.get();
+      size = sideSize_;
+      from = static_cast<std::size_t>(position - sideAt_);
+    }
+    bool done = false;
+    const std::size_t taken = take(data, size, from, longest, done);
+    position += taken;
+    line_.raw += taken;
+    if (line_.tooLong) {
+      stopped_ = true;
+      return false;
+    }
+    if (done) {
+      text_ = {line_.head, static_cast<std::size_t>(std::min<std::uint64_t>(line_.length, kKept))};
+      break;
+    }
+  }
+  if (line_.endOfInput) {
+    stopped_ = true;
+    if (line_.raw == 0) return false;  // the 1Ah stands at a line's start
+  }
+  frontier_ += line_.raw;
+  ++frontierLine_;
+  return true;
+}
+
+std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from, std::size_t longest,
+                            bool& done) {
+  const std::size_t start = from;
+  if (line_.crSeen) {
+    // The line ended in a CR; an LF right after it belongs to the line end.
+    done = true;
+    return data[from] == '\n' ? 1 : 0;
+  }
+  while (from < size) {
+    const std::size_t at = firstSpecial(data, size, from);
+    if (at > from) {
+      const std::size_t count = at - from;
+      if (line_.length < kKept)
+        std::memcpy(line_.head + line_.length, data + from,
+                    std::min<std::size_t>(count, kKept - static_cast<std::size_t>(line_.length)));
+      line_.length += count;
+      line_.previous = static_cast<unsigned char>(data[at - 1]);
+    }
+    if (line_.length > longest) {
+      line_.tooLong = true;
+      return at - start;
+    }
+    if (at == size) return size - start;
+    const char byte = data[at];
+    if (byte == '\r' && line_.previous == '\n') {
+      // A CR right after an LF of the same line is text.
+      if (line_.length < kKept) line_.head[line_.length] = '\r';
+      ++line_.length;
+      line_.previous = '\r';
+      from = at + 1;
+      continue;
+    }
+    if (byte == '\r') {
+      from = at + 1;
+      if (from < size) {
+        if (data[from] == '\n') ++from;
+        done = true;
+      } else {
+        line_.crSeen = true;
+      }
+      return from - start;
+    }
+    if (byte == '\0') {
+      line_.previous = 0;  // dropped, but it parts an LF from a CR
+      from = at + 1;
+      continue;
+    }
+    // 1Ah: the input ends before it.
+    line_.endOfInput = true;
+    done = true;
+    return at - start;
+  }
+  return from - start;
+}
+
+}  // namespace kavelor
