@@ -1,6 +1,7 @@
 // The Compu-Chef converter where a whole run cannot reach it: the scratch
-// file that takes a long recipe's body failing to open, to take the body or
-// to give it back. (Whole runs can only fill a real disk, and only as root.)
+// file that takes what a look reads ahead from a pipe past a few MiB failing
+// to open, to take the lines or to give them back. (Whole runs can only fill
+// a real disk, and only as root.)
 #include "extractors/compu_chef_converter.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ using testing::writeFile;
 
 enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack };
 
-// The machine's file system, but for the scratch file, which fails as told.
+// The machine's file system, but for the scratch file, which fails as told;
+// the log stands for a pipe (its reads may wait, and it cannot be read
+// again).
 void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault) {
   if (!fault) return;
   switch (*fault) {
@@ -64,7 +67,8 @@ class WorkingDirectory {
   std::filesystem::path before_;
 };
 
-// A recipe whose body is larger than the reader keeps in memory.
+// A recipe, within the 2,048 lines below its trigger, whose lines are more
+// than the reader keeps in memory.
 std::string longRecipe() {
   std::string log =
       "****************************************\r\n"
@@ -76,7 +80,7 @@ std::string longRecipe() {
       "  Serves      :   4\r\n"
       "\r\n"
       "  Ingredients\r\n";
-  const std::string line = "  cups of everything " + std::string(40, 'e');
+  const std::string line = "  cups of everything " + std::string(3000, 'e');
   while (log.size() < HeldLines::kMemoryLimit + HeldLines::kMemoryLimit / 4) log += line + "\r\n";
   return log + "    *** Recipe courtesy of Compu-Chef (tm). ***\r\n";
 }
@@ -94,6 +98,7 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   writeFile(dir / "log.txt", log);
   WorkingDirectory here(dir / ".");
   FaultyFileSystem fileSystem;
+  fileSystem.readsWait();
   failScratch(fileSystem, fault);
   InputLog input(fileSystem);
   ExportFile exportFile(fileSystem);
@@ -106,12 +111,14 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   CompuChefState compuChef;
   std::string failure = failureOf([&] {
     context.readNextLine();
+    ASSERT_TRUE(trailerWithinReach(context, compuChef));
     state.compuChefStart = state.lineIndex;
     state.recipePhase = RecipePhase::kCompuChefHandOver;
     CompuChefConverter(context, compuChef);
   });
   exportFile.closeAll(true);
-  return {failure, readFile(dir / "Compu-QB.exp"), fileSystem.calls(Call::kOpenScratch)};
+  const std::string exported = testing::fileExists(dir / "Compu-QB.exp") ? readFile(dir / "Compu-QB.exp") : "";
+  return {failure, exported, fileSystem.calls(Call::kOpenScratch)};
 }
 
 TEST(CompuChefConverterTest, ScratchFileFailures) {
@@ -126,12 +133,12 @@ TEST(CompuChefConverterTest, ScratchFileFailures) {
     std::string exported;
   } cases[] = {
       {"a scratch file that works: the whole record", std::nullopt, "", record},
-      // The head went out at T+4; nothing of the body did.
-      {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, head},
-      {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, head},
-      {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, head},
-      // At the trailer the pieces go out, then the body as it is read back.
-      {"the body cannot be read back", ScratchFault::kReadBack, kDeviceIoError, head + pieces},
+      // The look fails at the trigger line, before anything is written.
+      {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, ""},
+      {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, ""},
+      {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, ""},
+      // The head went out at T+4; the first line taken back fails.
+      {"a line cannot be read back", ScratchFault::kReadBack, kDeviceIoError, head},
   };
   for (const auto& c : cases) {
     const Outcome outcome = convert(c.fault, log);

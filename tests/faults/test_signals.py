@@ -108,4 +108,4 @@ class SignalDuringLookAheadTest(tools.FaultCase):
         status, errors = self.finish(process)
         self.assertEqual(128 + signal.SIGTERM, status, errors)
         self.assertEqual(["chat", "*" * 40], self.transcript_lines()[-2:])
-        self.assertEqual([], [name for name in tools.EXPORT_NAMES if os.path.exists(self.path(name))])
+        self.assertEqual([], [name for name in harness.EXPORT_NAMES if os.path.exists(self.path(name))])
