@@ -1,6 +1,6 @@
-// Lines read ahead of the scan, in the order of the log: those waiting to be
-// handed out, and before them those handed out that are kept to be read
-// back (a Compu-Chef recipe's body until its trailer). A line that lies in
+// Lines the reader holds, in the order of the log: those read ahead from a
+// pipe and waiting to be handed out, and before them those handed out that
+// are kept to be read back (a Compu-Chef recipe's body until its trailer). A line that lies in
 // the reader's buffer stays there, uncopied, until the buffer is filled
 // again; then, and for any other line, up to a few MiB of them are copied
 // to memory. Beyond that a line of a log that can be read at any offset is

@@ -47,7 +47,7 @@ class InputLog {
   }
   // Reads the next line. The text stays valid until the next readLine (it
   // lies in the read buffer, or in a line of the reader's own when it
-  // crosses a refill or loses NUL bytes). Throws RunFailure past the end of
+  // crosses a refill or loses NUL bytes, or among the held lines). Throws RunFailure past the end of
   // the input and for a line of more than kMaxLineLength.
   std::string_view readLine() {
     if (ahead_) return readLineAhead();
@@ -86,10 +86,11 @@ class InputLog {
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
   // Lines read ahead and waiting to be handed out (only from a pipe).
   std::size_t linesWaiting() const { return held_.waiting(); }
-  // Keeping lines to read them again: while on, each line handed out
-  // stays held once keepLine has been called for it (`from`: position()
-  // before it was read), to be handed out again by replayTaken (0: the first
-  // one kept). Either way the lines kept so far are forgotten.
+  // Keeping lines to hand them out again, as a Compu-Chef body: while on,
+  // each line handed out stays held once keepLine has been called for it
+  // (`from`: position() before it was read), and replayTaken hands the kept
+  // lines out again (0: the first one kept). Turning it on or off forgets
+  // the lines kept so far.
   void keepTakenLines(bool keep);
   std::uint64_t position() const { return logOffset(); }
   void keepLine(std::string_view line, std::uint64_t from) {
@@ -99,8 +100,7 @@ class InputLog {
   void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
     held_.replayTaken(first, count, visit);
   }
-  // The lines read ahead, in memory, in a scratch file or read again from
-  // the log.
+  // The lines held: read ahead from a pipe, or kept.
   const HeldLines& heldLines() const { return held_; }
   void close();
   // Runs before each read from the file system, told whether the read may
