@@ -98,13 +98,14 @@ class HeldLines {
   void copyOut();
   void settle();
   Entry copied(std::string_view line, std::uint64_t from, std::uint64_t to);
-  void growEntries();
-  void growRing(std::size_t needed);
+  // The rare paths: kept small, so that the hot ones elsewhere stay inlined.
+  [[gnu::cold]] void growEntries();
+  [[gnu::cold]] void growRing(std::size_t needed);
   void toRing(std::string_view line);
-  Entry toScratch(std::string_view line);
-  void compactScratch();
-  std::string_view text(const Entry& line);
-  std::string_view readBack(const Entry& line);
+  [[gnu::cold]] Entry toScratch(std::string_view line);
+  [[gnu::cold]] void compactScratch();
+  [[gnu::cold]] std::string_view text(const Entry& line);
+  [[gnu::cold]] std::string_view readBack(const Entry& line);
   // With no line kept, memory and the scratch file are used from their start.
   void restart() {
     settled_ = first_;

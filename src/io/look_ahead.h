@@ -70,8 +70,9 @@ class LookAhead {
                              std::size_t longest, const LineSought& line);
   // Finds the line at frontier_ by the reading rules in full; false when
   // there is none.
-  bool nextLine(std::uint64_t at, std::string_view buffered, std::size_t longest);
-  std::size_t take(const char* data, std::size_t size, std::size_t from, std::size_t longest, bool& done);
+  [[gnu::cold]] bool nextLine(std::uint64_t at, std::string_view buffered, std::size_t longest);
+  [[gnu::cold]] std::size_t take(const char* data, std::size_t size, std::size_t from, std::size_t longest,
+                                 bool& done);
 
   FileSystem& fileSystem_;
   int log_ = -1;
