@@ -60,9 +60,14 @@ std::size_t LookAhead::find(std::uint64_t at, std::uint64_t atLine, std::string_
 std::size_t LookAhead::takeWholeLines(const char* data, std::size_t size, std::uint64_t base, std::size_t count,
                                       std::size_t longest, const LineSought& line) {
   std::size_t start = static_cast<std::size_t>(frontier_ - base);
-  std::size_t taken = 0;
+  std::size_t left = count;
   std::size_t block = start;
   std::uint64_t bits = specialBits(data + block);
+  const std::size_t shortest = line.shortest;
+  const std::size_t range = line.longest - line.shortest;
+  // Past `last` a line's end, or the byte after it, is not at hand.
+  const std::size_t last = size - 1;
+  bool found = false;
   for (;;) {
     while (bits == 0) {
       block += 64;
@@ -73,23 +78,21 @@ std::size_t LookAhead::takeWholeLines(const char* data, std::size_t size, std::u
     const std::size_t cr = block + static_cast<std::size_t>(std::countr_zero(bits));
     // A NUL, a 1Ah, a CR after an LF, a line too long, or one whose end is
     // not all at hand: the reading rules in full take it.
-    if (cr + 1 >= size || data[cr] != '\r' || (cr != start && data[cr - 1] == '\n') || cr - start > longest)
+    if (cr >= last || data[cr] != '\r' || (cr != start && data[cr - 1] == '\n') || cr - start > longest) break;
+    const std::size_t length = cr - start;
+    const std::size_t from = start;
+    start = cr + (data[cr + 1] == '\n' ? 2 : 1);
+    --left;
+    if (length - shortest <= range && line.found({data + from, length})) {
+      found = true;
       break;
-    const std::size_t next = cr + (data[cr + 1] == '\n' ? 2 : 1);
-    const std::string_view text(data + start, cr - start);
-    start = next;
-    ++taken;
-    const bool found = sought(line, text);
-    if (found || taken == count) {
-      frontier_ = base + start;
-      frontierLine_ += taken;
-      return found ? taken : 0;
     }
+    if (left == 0) break;
     bits &= bits - 1;
   }
   frontier_ = base + start;
-  frontierLine_ += taken;
-  return 0;
+  frontierLine_ += count - left;
+  return found ? count - left : 0;
 }
 
 bool LookAhead::bytesAtFrontier(std::uint64_t at, std::string_view buffered, const char*& data,
