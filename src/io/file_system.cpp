@@ -177,11 +177,6 @@ IoError PosixFileSystem::readUpTo(int descriptor, char* buffer, std::size_t size
   }
 }
 
-bool PosixFileSystem::canReadAt(int descriptor) {
-  struct stat info;
-  return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size,
                             std::uint64_t offset, std::size_t& written) {
   written = 0;

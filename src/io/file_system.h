@@ -62,9 +62,6 @@ class FileSystem {
   // Reads up to `size` bytes at `offset`; `got` is 0 at the physical end.
   virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
                            std::size_t& got) = 0;
-  // Whether readAt can read the file at any offset, again and again: a
-  // regular file, not a pipe or a terminal.
-  virtual bool canReadAt(int descriptor) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
@@ -88,7 +85,6 @@ class PosixFileSystem : public FileSystem {
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override;
   IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
                    std::size_t& got) override;
-  bool canReadAt(int descriptor) override;
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
                   std::uint64_t offset, std::size_t& written) override;
   IoError openScratch(AppendTarget& target) override;

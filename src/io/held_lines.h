@@ -35,6 +35,9 @@ class HeldLines {
 
   // The log the lines come from when it can be read at any offset, else -1.
   void setLog(int descriptor) { log_ = descriptor; }
+  // Runs before every write to the scratch file, which may take room on a
+  // disk that export files share: the run writes out their held bytes.
+  void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
   // The reader's buffer, from which add can keep lines where they lie.
   void setReadBuffer(const char* data) { readBuffer_ = data; }
 
@@ -139,6 +142,7 @@ class HeldLines {
   std::uint64_t ringTail_ = 0;
   // The scratch file, used from scratchHead_ to scratchTail_.
   AppendTarget scratch_;
+  std::function<void()> beforeWrite_;
   std::uint64_t scratchHead_ = 0;
   std::uint64_t scratchTail_ = 0;
   std::string line_;  // a line put together from the ring's two ends, or read back

@@ -57,7 +57,8 @@ void InputLog::open(const std::string& name) {
     throw RunFailure(inputOpenMessage(error));
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
-  canReadAgain_ = fileSystem_.canReadAt(descriptor_);
+  // A log whose reads do not wait is a regular file: it can be read again.
+  canReadAgain_ = !readsMayWait_;
   held_.setLog(canReadAgain_ ? descriptor_ : -1);
   look_.setLog(canReadAgain_ ? descriptor_ : -1);
 }
@@ -216,9 +217,9 @@ InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
   log.held_.releaseTaken();
   log.ahead_ = false;  // so that atEnd and readLine read the log itself
   if (beforeRead) {
-    log.beforeRead_ = [this] {
+    log.beforeRead_ = [this](bool mayWait) {
       log.beforeReadFailed_ = true;
-      beforeRead();
+      beforeRead(mayWait);
       log.beforeReadFailed_ = false;
     };
   }

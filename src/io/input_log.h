@@ -101,7 +101,7 @@ class InputLog {
     held_.replayTaken(first, count, visit);
   }
   // The lines held: read ahead from a pipe, or kept.
-  const HeldLines& heldLines() const { return held_; }
+  HeldLines& heldLines() { return held_; }
   void close();
   // Runs before each read from the file system, told whether the read may
   // wait (the log is a pipe or a terminal): the run sends the export files'
@@ -131,7 +131,7 @@ class InputLog {
     explicit AheadScope(InputLog& reader);
     ~AheadScope();
     InputLog& log;
-    std::function<void()> beforeRead;
+    std::function<void(bool)> beforeRead;
   };
   // Reads the next line of the log; false, reading nothing, at its end or
   // when the read fails, which is then kept to be met later.

@@ -114,6 +114,10 @@ class FaultyFileSystem : public FileSystem {
     if (auto fault = next(Call::kProbe)) return fault->error;
     return real_.probeForAppending(name, identity);
   }
+  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
+                   std::size_t& got) override {
+    return real_.readUpTo(descriptor, buffer, size, offset, got);
+  }
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
     if (isScratch(descriptor))
       if (auto fault = next(Call::kScratchRead)) return fault->error;

@@ -34,7 +34,7 @@ class LogFileSystem : public PosixFileSystem {
     if (good_ > 0) --good_;
     return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
   }
-  bool canReadAt(int descriptor) override { return !isPipe_ && PosixFileSystem::canReadAt(descriptor); }
+  bool readsMayWait(int descriptor) override { return isPipe_ || PosixFileSystem::readsMayWait(descriptor); }
   int scratchWrites = 0;
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override {
