@@ -22,7 +22,7 @@ ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
 ExportFile::~ExportFile() { closeAll(true); }
 
 void ExportFile::openForAppending(std::string_view name) {
-  if (current_ != nullptr) throw RunFailure(kFileAlreadyOpen);
+  if (current_ != nullptr) throw RunFailure(kFileAlreadyOpen, name);
   // Held bytes go out before an open that may make a file, so that the
   // files change in the order of the writes, and a full disk stops the run
   // where a write at every close would.

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/file_system.h"
 #include "io/kept_files.h"
@@ -50,7 +52,7 @@ class ExportFile {
   void setMarker(std::function<std::uint64_t()> marker) { marker_ = std::move(marker); }
 
   // Throws RunFailure: "File already open" while the stream is open, or the
-  // message for the file system's refusal.
+  // message for the file system's refusal. Every failure names the file.
   void openForAppending(std::string_view name);
   // The text, then CR LF.
   void writeLine(std::string_view text) {
@@ -93,6 +95,11 @@ class ExportFile {
   // opens. Errors are reported unless `quietly`.
   void closeAll(bool quietly = false);
   bool isOpen() const { return current_ != nullptr; }
+  // Every file opened during the run, with its size at the first open and
+  // the bytes that reached it; held bytes count once they are written.
+  std::vector<KeptFiles::Counts> counts() const { return kept_.counts(); }
+  // The name of the file that a held write failed for, while it is kept.
+  std::string nameOf(const AppendTarget* target) const { return kept_.nameOf(target); }
 
  private:
   void append(const char* data, std::size_t size);

@@ -36,6 +36,9 @@ struct AppendTarget {
   bool isDevice = false;  // a device standing in for a file: written in sequence
   std::uint64_t size = 0;
   FileIdentity identity;
+  // Bytes that writes stored in it during the run, counted by whichever
+  // thread made the writes.
+  std::uint64_t written = 0;
 };
 
 class FileSystem {

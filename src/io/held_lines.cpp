@@ -10,6 +10,10 @@ namespace kavelor {
 
 namespace {
 
+// It has no name of its own; its failures name it so. A line read again
+// from the log fails unnamed: the run names the log then.
+constexpr std::string_view kScratchFile = "scratch file";
+
 constexpr std::size_t kFirstRingSize = 64 * 1024;
 constexpr std::size_t kFirstEntries = 64;
 // The scratch file is used on from where its last line stands, and its
@@ -181,13 +185,13 @@ HeldLines::Entry HeldLines::toScratch(std::string_view line) {
   if (beforeWrite_) beforeWrite_();
   if (scratch_.descriptor < 0) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
-      throw RunFailure(kPathFileAccessError);
+      throw RunFailure(kPathFileAccessError, kScratchFile);
   }
   if (scratchHead_ >= kScratchSlack * memoryLimit_ && scratchHead_ >= scratchTail_ - scratchHead_)
     compactScratch();
   std::size_t written = 0;
   IoError error = fileSystem_.writeAt(scratch_, line.data(), line.size(), scratchTail_, written);
-  if (error != IoError::kNone) throw RunFailure(writeMessage(error));
+  if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
   const Entry kept = entryAt(scratchTail_, line.size(), Place::kScratch);
   scratchTail_ += line.size();
   return kept;
@@ -200,10 +204,10 @@ void HeldLines::compactScratch() {
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, scratchTail_ - scratchHead_ - done));
     raw_.resize(count);
     if (fileSystem_.readAt(scratch_.descriptor, raw_.data(), count, scratchHead_ + done) != IoError::kNone)
-      throw RunFailure(kDeviceIoError);
+      throw RunFailure(kDeviceIoError, kScratchFile);
     std::size_t written = 0;
     IoError error = fileSystem_.writeAt(scratch_, raw_.data(), count, done, written);
-    if (error != IoError::kNone) throw RunFailure(writeMessage(error));
+    if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
     done += count;
   }
   for (std::uint64_t number = first_; number < end_; ++number)
@@ -226,7 +230,7 @@ std::string_view HeldLines::text(const Entry& line) {
     case Place::kScratch:
       line_.resize(size);
       if (fileSystem_.readAt(scratch_.descriptor, line_.data(), size, line.at) != IoError::kNone)
-        throw RunFailure(kDeviceIoError);
+        throw RunFailure(kDeviceIoError, kScratchFile);
       return line_;
     case Place::kLog:
       return readBack(line);

@@ -51,7 +51,8 @@ KeptFile& KeptFiles::open(std::string_view name, const std::function<void()>& be
       kept.lookAgain = false;
       return *kept.file;
     }
-    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(exportOpenMessage(error));
+    if (error != IoError::kNone && error != IoError::kNotFound)
+      throw RunFailure(exportOpenMessage(error), kept.name);
     beforeOpening();
     forget(at);
     break;
@@ -63,7 +64,7 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
   std::string path(name);
   FileIdentity identity;
   if (fileSystem_.identityOf(path, identity)) {
-    if (hasInput_ && identity == input_) throw RunFailure(kFileAlreadyOpen);
+    if (hasInput_ && identity == input_) throw RunFailure(kFileAlreadyOpen, path);
     // Another name of a file this run holds, through a link: the run's own
     // lock would refuse a second open, so the kept file serves this name
     // too, and appends where the file stands.
@@ -77,11 +78,11 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
   beforeOpening();
   auto file = std::make_unique<KeptFile>();
   if (IoError error = fileSystem_.openForAppending(path, file->target); error != IoError::kNone)
-    throw RunFailure(exportOpenMessage(error));
+    throw RunFailure(exportOpenMessage(error), path);
   // The name may have changed hands between the two looks.
   if (hasInput_ && file->target.identity == input_) {
     fileSystem_.close(file->target.descriptor);
-    throw RunFailure(kFileAlreadyOpen);
+    throw RunFailure(kFileAlreadyOpen, path);
   }
   file->tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(kTailSize, file->target.size));
   if (file->tailLength > 0) {
@@ -89,19 +90,30 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
                                        file->target.size - file->tailLength);
     if (error != IoError::kNone) {
       fileSystem_.close(file->target.descriptor);
-      throw RunFailure(kDeviceIoError);
+      throw RunFailure(kDeviceIoError, path);
     }
   }
   file->markInTail = std::memchr(file->tail.data(), kEndOfFileByte, file->tailLength) != nullptr;
+  file->name = path;
+  file->target.written = 0;
+  // A name met again after its file was given up keeps its first size.
+  if (std::none_of(counts_.begin(), counts_.end(), [&](const Counts& counts) { return counts.name == path; }))
+    counts_.push_back({path, file->target.size, 0});
   files_.push_back(std::move(file));
   names_.push_back({std::move(path), files_.back().get()});
   return *files_.back();
+}
+
+void KeptFiles::keepCount(const KeptFile& file) {
+  for (Counts& counts : counts_)
+    if (counts.name == file.name) counts.bytesWritten += file.target.written;
 }
 
 void KeptFiles::forget(std::size_t nameAt) {
   KeptFile* file = names_[nameAt].file;
   names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(nameAt));
   if (std::any_of(names_.begin(), names_.end(), [file](const Name& name) { return name.file == file; })) return;
+  keepCount(*file);
   fileSystem_.close(file->target.descriptor);
   files_.erase(std::find_if(files_.begin(), files_.end(),
                             [file](const std::unique_ptr<KeptFile>& kept) { return kept.get() == file; }));
@@ -123,9 +135,26 @@ void KeptFiles::lookAgain(const KeptFile* except, bool everyName) {
 }
 
 void KeptFiles::releaseAll() {
-  for (const auto& file : files_) fileSystem_.close(file->target.descriptor);
+  for (const auto& file : files_) {
+    keepCount(*file);
+    fileSystem_.close(file->target.descriptor);
+  }
   files_.clear();
   names_.clear();
+}
+
+std::vector<KeptFiles::Counts> KeptFiles::counts() const {
+  std::vector<Counts> all = counts_;
+  for (const auto& file : files_)
+    for (Counts& counts : all)
+      if (counts.name == file->name) counts.bytesWritten += file->target.written;
+  return all;
+}
+
+std::string KeptFiles::nameOf(const AppendTarget* target) const {
+  for (const auto& file : files_)
+    if (&file->target == target) return file->name;
+  return {};
 }
 
 }  // namespace kavelor

@@ -19,6 +19,7 @@
 namespace kavelor {
 
 struct KeptFile {
+  std::string name;  // the name it was first opened under
   AppendTarget target;
   std::array<char, kTailSize> tail{};
   std::size_t tailLength = 0;
@@ -50,6 +51,13 @@ struct KeptFile {
 
 class KeptFiles {
  public:
+  // What the run has done to one export file, for its report.
+  struct Counts {
+    std::string name;
+    std::uint64_t sizeBefore = 0;    // the file's size at the run's first open of it
+    std::uint64_t bytesWritten = 0;  // bytes that reached the file during the run
+  };
+
   explicit KeptFiles(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
   ~KeptFiles() { releaseAll(); }
   KeptFiles(const KeptFiles&) = delete;
@@ -78,6 +86,11 @@ class KeptFiles {
   // Closes every descriptor, giving up the locks. Nothing may still be on
   // its way to one of the files.
   void releaseAll();
+  // Every file opened during the run, in the order of their first opens.
+  // Nothing may be on its way to a file still kept.
+  std::vector<Counts> counts() const;
+  // The name of the file written through `target`, or "" for none kept.
+  std::string nameOf(const AppendTarget* target) const;
 
  private:
   struct Name {
@@ -88,6 +101,8 @@ class KeptFiles {
 
   KeptFile& openNew(std::string_view name, const std::function<void()>& beforeOpening);
   void forget(std::size_t nameAt);
+  // Counts a file's bytes in counts_ before the file is given up.
+  void keepCount(const KeptFile& file);
 
   FileSystem& fileSystem_;
   FileIdentity input_;
@@ -95,6 +110,8 @@ class KeptFiles {
   std::vector<std::unique_ptr<KeptFile>> files_;
   std::vector<Name> names_;
   std::size_t turn_ = 0;  // the name that looks again after the next read
+  // Files given up during the run, and the first size of every name.
+  std::vector<Counts> counts_;
 };
 
 }  // namespace kavelor

@@ -2,6 +2,7 @@
 // system's refusals map onto them.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,9 +25,14 @@ inline constexpr std::string_view kInputPastEndOfFile = "Input past end of file"
 inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
 
 // Carries the fixed message of a failure; caught only by the run driver,
-// which then runs the failure report.
+// which then runs the failure report. The screen shows the message alone;
+// the report on standard error names the file and the line as well.
 struct RunFailure : std::runtime_error {
-  explicit RunFailure(std::string_view message) : std::runtime_error(std::string(message)) {}
+  explicit RunFailure(std::string_view message, std::string_view fileName = {}, std::uint64_t lineNumber = 0)
+      : std::runtime_error(std::string(message)), file(fileName), line(lineNumber) {}
+
+  std::string file;        // the file it concerns, when the thrower knows it
+  std::uint64_t line = 0;  // the log's line that caused it, from 1; 0 when none is known
 };
 
 // Thrown when a termination signal arrives; the run driver closes every

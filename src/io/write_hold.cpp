@@ -66,6 +66,7 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
       size += writes[++last].size;
     std::size_t written = 0;
     IoError error = fileSystem_.writeAt(*start.target, batch.bytes.get() + offset, size, start.position, written);
+    start.target->written += written;
     // Fewer bytes stored than written is a full disk, whatever the answer.
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
     if (error != IoError::kNone) {
@@ -75,7 +76,7 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
       for (std::size_t reached = writes[first].size; failed < last && reached <= written;
            reached += writes[++failed].size) {
       }
-      return Failure{writeMessage(error), writes[failed].mark};
+      return Failure{writeMessage(error), writes[failed].mark, writes[failed].target};
     }
     offset += size;
     first = last + 1;

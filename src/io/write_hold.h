@@ -24,11 +24,12 @@ namespace kavelor {
 
 class WriteHold {
  public:
-  // What a failed write tells: its message, and the mark of the write that
-  // failed first.
+  // What a failed write tells: its message, the mark of the write that
+  // failed first, and the file it was for.
   struct Failure {
     std::string_view message;
     std::uint64_t mark;
+    const AppendTarget* target;
   };
 
   // With `onThread`, handOver() gives the writes to a writer thread.
@@ -40,7 +41,7 @@ class WriteHold {
   // Room for `size` more bytes of the open write, for `target` at
   // `position`, which they continue: the open write has one target, and
   // its bytes lie one after the other. The caller fills the room.
-  char* extend(const AppendTarget& target, std::uint64_t position, std::size_t size) {
+  char* extend(AppendTarget& target, std::uint64_t position, std::size_t size) {
     if (filling_.size == endedBytes_) {
       openTarget_ = &target;
       openPosition_ = position;
@@ -50,7 +51,7 @@ class WriteHold {
     filling_.size += size;
     return room;
   }
-  void add(const AppendTarget& target, std::uint64_t position, const char* data, std::size_t size) {
+  void add(AppendTarget& target, std::uint64_t position, const char* data, std::size_t size) {
     if (size > 0) std::memcpy(extend(target, position, size), data, size);
   }
   std::size_t openBytes() const { return filling_.size - endedBytes_; }
@@ -78,7 +79,7 @@ class WriteHold {
 
  private:
   struct HeldWrite {
-    const AppendTarget* target;
+    AppendTarget* target;  // its `written` counts the bytes that reach it
     std::uint64_t position;
     std::size_t size;
     std::uint64_t mark;
@@ -110,7 +111,7 @@ class WriteHold {
   // The writes being made: the ended ones, then the open one's bytes.
   Batch filling_;
   std::size_t endedBytes_ = 0;
-  const AppendTarget* openTarget_ = nullptr;
+  AppendTarget* openTarget_ = nullptr;
   std::uint64_t openPosition_ = 0;
   std::atomic<bool> failed_{false};
 
