@@ -48,13 +48,14 @@ InputLog::InputLog(FileSystem& fileSystem, std::size_t heldMemory)
 InputLog::~InputLog() { close(); }
 
 void InputLog::open(const std::string& name) {
+  name_ = name;
   if (name.empty()) throw RunFailure(kBadFileNameOrNumber);
-  if (name.find_first_of("*?") != std::string::npos) throw RunFailure(kBadFileName);
+  if (name.find_first_of("*?") != std::string::npos) throw RunFailure(kBadFileName, name);
   IoError error = fileSystem_.openForReading(name, descriptor_, identity_);
   if (error != IoError::kNone) {
     descriptor_ = -1;
     throwIfInterrupted(error);
-    throw RunFailure(inputOpenMessage(error));
+    throw RunFailure(inputOpenMessage(error), name);
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
   // A log whose reads do not wait is a regular file: it can be read again.
@@ -78,7 +79,7 @@ bool InputLog::fill() {
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);
-  if (error != IoError::kNone) throw RunFailure(kDeviceIoError);
+  if (error != IoError::kNone) throw RunFailure(kDeviceIoError, name_, linesHanded_ + 1);
   if (got == 0) {
     physicalEnd_ = true;
     return false;
@@ -116,12 +117,48 @@ bool InputLog::atEndSlow() {
 }
 
 void InputLog::appendRun(std::size_t from, std::size_t to) {
-  if (assembled_.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+  if (assembled_.size() + (to - from) > kMaxLineLength) throwTooLong(assembled_, from);
   assembled_.append(buffer_.get() + from, to - from);
 }
 
+// Measures the line for the report: `before`, the buffer from `from` to the
+// line's end and, when the log is a file on disk (whose reads never wait),
+// what follows of it up to kMeasureLimit. Nothing else runs meanwhile: the
+// held export bytes stay held and the screen is not shown.
+void InputLog::throwTooLong(std::string_view before, std::size_t from) {
+  constexpr std::uint64_t kMeasureLimit = 64 * 1024 * 1024;
+  LongLine line;
+  line.characters = before.size();
+  line.lineFeeds = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+  char previous = before.empty() ? '\0' : before.back();
+  auto measure = [&](const char* bytes, std::size_t size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      const char byte = bytes[at];
+      if ((byte == '\r' && previous != '\n') || byte == kEndOfFileByte) return true;
+      previous = byte;
+      if (byte == '\0') continue;  // parts an LF from a CR, as in a read
+      ++line.characters;
+      if (byte == '\n') ++line.lineFeeds;
+    }
+    return false;
+  };
+  line.whole = measure(buffer_.get() + from, end_ - from);
+  if (!line.whole && descriptor_ >= 0 && !readsMayWait_) {
+    for (std::uint64_t read = 0; !line.whole && read < kMeasureLimit;) {
+      std::size_t got = 0;
+      if (fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got) != IoError::kNone) break;
+      line.whole = got == 0 || measure(buffer_.get(), got);
+      read += got;
+    }
+    end_ = begin_ = 0;  // the buffer holds no more of the log
+    maskValid_ = false;
+  }
+  longLine_ = line;
+  throw RunFailure(kIllegalFunctionCall, name_, linesHanded_ + 1);
+}
+
 std::string_view InputLog::readLineSlow() {
-  if (atEnd()) throw RunFailure(kInputPastEndOfFile);
+  if (atEnd()) throw RunFailure(kInputPastEndOfFile, name_);
   const char* data = buffer_.get();
   // The line is handed out where it lies in the buffer, unless it crosses a
   // refill or loses a NUL: then it is put together in assembled_.
@@ -135,7 +172,7 @@ std::string_view InputLog::readLineSlow() {
       appendRun(run, to);
       return assembled_;
     }
-    if (to - run > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+    if (to - run > kMaxLineLength) throwTooLong({}, run);
     return {data + run, to - run};
   };
   // The raw byte before the run on this line: -1 at its start, 0 after a

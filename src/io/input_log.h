@@ -22,6 +22,14 @@ namespace kavelor {
 
 inline constexpr std::size_t kMaxLineLength = 32766;
 
+// What the reader saw of a line too long to read: its characters (NULs
+// left out) and line feeds, as far as the bytes already read reach.
+struct LongLine {
+  std::uint64_t characters = 0;  // 0 when no line was too long
+  std::uint64_t lineFeeds = 0;
+  bool whole = false;  // the line ends within the bytes read, so the counts are its own
+};
+
 class InputLog {
  public:
   // The most bytes asked of the file system in one read.
@@ -38,6 +46,12 @@ class InputLog {
   void open(const std::string& name);
   bool isOpen() const { return descriptor_ >= 0; }
   const FileIdentity& identity() const { return identity_; }
+  // The name the log was opened under; its failures name it.
+  const std::string& name() const { return name_; }
+  // The lines handed out so far: the number of the line read last.
+  std::uint64_t linesHanded() const { return linesHanded_; }
+  // The line that ended the run with "Illegal function call" for its length.
+  const LongLine& longLine() const { return longLine_; }
 
   // The end-of-input test: no byte remains, or the next one is 1Ah.
   bool atEnd() {
@@ -60,10 +74,13 @@ class InputLog {
           (at == begin_ || data[at - 1] != '\n')) {
         std::string_view line(data + begin_, at - begin_);
         begin_ = at + 2;
+        ++linesHanded_;
         return line;
       }
     }
-    return readLineSlow();
+    std::string_view line = readLineSlow();
+    ++linesHanded_;
+    return line;
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
@@ -165,6 +182,7 @@ class InputLog {
   }
   std::size_t nextSpecialSlow(std::size_t from);
   void appendRun(std::size_t from, std::size_t to);
+  [[noreturn]] void throwTooLong(std::string_view before, std::size_t from);
 
   struct FreeBuffer {
     void operator()(char* buffer) const;
@@ -173,6 +191,9 @@ class InputLog {
   FileSystem& fileSystem_;
   int descriptor_ = -1;
   FileIdentity identity_;
+  std::string name_;
+  std::uint64_t linesHanded_ = 0;
+  LongLine longLine_;
   // kBufferSize bytes and 64 of room, starting on a page.
   std::unique_ptr<char[], FreeBuffer> buffer_;
   std::size_t begin_ = 0;
