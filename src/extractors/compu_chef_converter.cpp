@@ -48,6 +48,11 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   // the body.
   const std::size_t trailerBelow = lines.trailerBelow;
   input.keepTakenLines(true);
+  // Line numbers of the log: T, the trigger line, is the current line.
+  const std::uint64_t triggerLine = context.lineNumber();
+  const std::string& logName = input.name();
+  context.tally.readingRecipe(ExportKind::kCompuChef, triggerLine);
+  bool recordBegun = false;
 
   // Reading to the trailer. The line just read is T+below, T being the
   // trigger line.
@@ -70,10 +75,12 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
     if (titleBoxSeen && below == 4) {
       // The title is characters 11 to n-5 of T+1.
       std::string_view title = lines.titleLine;
-      if (title.size() < 15) throw RunFailure(kIllegalFunctionCall);
+      if (title.size() < 15) throw RunFailure(kIllegalFunctionCall, logName, triggerLine + 1);
       exportFile.close();
       exportFile.openForAppending(kCompuChefFile);
       exportFile.writeLine(kBeginMarker);
+      context.tally.recordBegun(ExportKind::kCompuChef, triggerLine);
+      recordBegun = true;
       exportFile.writePiece(kTitleLabel);
       exportFile.writeLine(title.substr(10, title.size() - 15));
       titleBoxSeen = false;
@@ -88,9 +95,12 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   // then the body.
   exportFile.close();
   exportFile.openForAppending(kCompuChefFile);
+  const std::string_view keywords = lines.keywordsLine;
+  if (below >= 4 && keywords.size() < 16) throw RunFailure(kIllegalFunctionCall, logName, triggerLine + 4);
+  // A record without a head begins with the first line written here, as a
+  // rule its keywords line.
+  if (!recordBegun) context.tally.recordBegun(ExportKind::kCompuChef, triggerLine);
   if (below >= 4) {
-    std::string_view keywords = lines.keywordsLine;
-    if (keywords.size() < 16) throw RunFailure(kIllegalFunctionCall);
     exportFile.writePiece(kKeywordsLabel);
     exportFile.writeLine(keywords.substr(16));
   }
@@ -104,6 +114,8 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   exportFile.writeLine(kEndMarker);
   exportFile.close();
   input.keepTakenLines(false);
+  context.tally.recordClosed(ExportKind::kCompuChef);
+  context.tally.readingDone();
 }
 
 }  // namespace kavelor

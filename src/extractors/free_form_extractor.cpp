@@ -10,6 +10,8 @@ namespace kavelor {
 void FreeFormExtractor(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
+  const std::uint64_t openingLine = context.lineNumber();
+  context.tally.readingRecipe(ExportKind::kFreeForm, openingLine);
 
   // The line after the opening line is read into the opening line's slot
   // and dropped, whatever it holds.
@@ -18,6 +20,7 @@ void FreeFormExtractor(ScanContext& context) {
   context.exportFile.close();
   context.exportFile.openForAppending(kFreeFormFile);
   context.exportFile.writeLine(kBeginMarker);
+  context.tally.recordBegun(ExportKind::kFreeForm, openingLine);
 
   // The first copied line is never a closing line, whatever it holds.
   state.recipePhase = RecipePhase::kOutside;
@@ -28,6 +31,8 @@ void FreeFormExtractor(ScanContext& context) {
     if (copiedOne && (line == kShortDelimiter || line == kEndMarker)) {
       context.exportFile.writeLine(kEndMarker);
       context.exportFile.close();
+      context.tally.recordClosed(ExportKind::kFreeForm);
+      context.tally.readingDone();
       return;
     }
     context.exportFile.writeLine(line);

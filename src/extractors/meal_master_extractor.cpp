@@ -34,6 +34,7 @@ MealMasterAnswer openRecord(ScanContext& context, MealMasterState& extractor, Me
   context.exportFile.openForAppending(kMealMasterFile);
   // Either header form gives the database header.
   context.exportFile.writeLine(kDatabaseHeader);
+  context.tally.recordBegun(ExportKind::kMealMaster, context.lineNumber());
   return MealMasterAnswer::kOpened;
 }
 
@@ -62,6 +63,7 @@ MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extrac
     context.exportFile.openForAppending(kMealMasterFile);
     context.exportFile.writeLine(kClosingRule);
     context.exportFile.close();
+    context.tally.recordClosed(ExportKind::kMealMaster);
     state.lineIndex = 0;
     state.recipePhase = RecipePhase::kOutside;
     return MealMasterAnswer::kClosed;

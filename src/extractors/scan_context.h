@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/display.h"
+#include "extractors/scan_tally.h"
 #include "io/export_file.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
@@ -48,6 +49,16 @@ struct ScanContext {
   InputLog& input;
   ExportFile& exportFile;
   Display& display;
+  ScanTally& tally;
+
+  // The number of the current line in the log, counted from 1.
+  std::uint64_t lineNumber() const { return input.linesHanded(); }
+
+  // Notes the current line for the report when it may be a missed recipe.
+  void noteLine() {
+    if (ScanTally::worthNoting(state.currentLine()))
+      tally.noteLine(state.currentLine(), lineNumber(), state.recipePhase == RecipePhase::kMealMasterRecord);
+  }
 
   // Raises lineIndex by one and reads the next line into its slot. A
   // termination signal ends the run here, between two lines.

@@ -39,15 +39,19 @@ void VittlesConverter(ScanContext& context) {
   exportFile.close();
   state.recipePhase = RecipePhase::kOutside;
 
+  const std::uint64_t headerLine = context.lineNumber();
+  context.tally.readingRecipe(ExportKind::kVittles, headerLine);
   exportFile.openForAppending(kVittlesFile);
   exportFile.writeLine(line);
   exportFile.close();
+  context.tally.recordBegun(ExportKind::kVittles, headerLine);
 
   for (;;) {
     context.readNextLine();
     if (startsWith(line, kClosingPrefix) || line == kClosingLine) line = kEndMarker;
     if (std::string_view label = labelFor(state.lineIndex); !label.empty()) {
-      if (line.size() < kLeadLength) throw RunFailure(kIllegalFunctionCall);
+      if (line.size() < kLeadLength)
+        throw RunFailure(kIllegalFunctionCall, context.input.name(), context.lineNumber());
       rewritten.assign(label);
       rewritten.append(line.substr(kLeadLength));
       line = rewritten;
@@ -60,6 +64,8 @@ void VittlesConverter(ScanContext& context) {
     exportFile.writeLine(line);
     if (line == kEndMarker) {
       exportFile.close();
+      context.tally.recordClosed(ExportKind::kVittles);
+      context.tally.readingDone();
       return;
     }
   }

@@ -116,6 +116,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   });
   input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });
   ScanState state;
+  ScanTally tally;
   RunState runState = RunState::kStart;
   // What ended the run early: a failure's message, or a signal.
   std::optional<std::string> failure;
@@ -141,7 +142,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       exportFile.setInputIdentity(input.identity());
       state.lineIndex = 0;
       state.recipePhase = RecipePhase::kOutside;
-      ScanContext context{state, input, exportFile, display};
+      ScanContext context{state, input, exportFile, display, tally};
       ScanLoop(context);
 
       // End sequence. With every file written, nothing is held any more.

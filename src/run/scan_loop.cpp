@@ -27,6 +27,8 @@ constexpr std::string_view kCompuChefTrigger = "*****";
 //   empty line      outside a recipe: lineIndex back to 0, next line
 //   Meal-Master     examineLine: a header reads the next line at once, a
 //                   closing line goes to the end test
+//   notes           for the report: the near misses of a line that opened
+//                   nothing
 //   end test        so the last line is never copied nor a trigger
 //   copy            into an open Meal-Master record
 //   Compu-Chef      a trigger with a trailer within reach hands over to the
@@ -35,9 +37,16 @@ constexpr std::string_view kCompuChefTrigger = "*****";
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
+  ScanTally& tally = context.tally;
   MealMasterState mealMaster;
   CompuChefState compuChef;
   bool testEnd = true;
+  // A record of the Meal-Master format loses its next lines to another
+  // format's marker on the current line.
+  auto noteCut = [&] {
+    if (state.recipePhase == RecipePhase::kMealMasterRecord)
+      tally.recordCutShort(ExportKind::kMealMaster, context.lineNumber());
+  };
   for (;;) {
     // End test (and the last end test of the line before).
     if (testEnd && context.input.atEnd()) return;
@@ -47,6 +56,7 @@ void ScanLoop(ScanContext& context) {
 
     // Vittles header, whatever recipePhase is.
     if (!line.empty() && line[0] == '=' && startsWith(line, kVittlesHeader)) {
+      noteCut();
       state.lineIndex = 1;
       line = kBeginMarker;
       VittlesConverter(context);
@@ -55,6 +65,7 @@ void ScanLoop(ScanContext& context) {
     // Export-form markers; the free-form extractor ends at the restart point.
     if (!line.empty() && (line[0] == '*' || line[0] == '-') &&
         (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
+      noteCut();
       FreeFormExtractor(context);
       state.lineIndex = 0;
       state.recipePhase = RecipePhase::kOutside;
@@ -79,6 +90,7 @@ void ScanLoop(ScanContext& context) {
       case MealMasterAnswer::kNone:
         break;
     }
+    context.noteLine();
 
     // So the last line of the log is never copied and never starts a
     // Compu-Chef conversion.
@@ -90,6 +102,7 @@ void ScanLoop(ScanContext& context) {
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
     if (endsWith(line, kCompuChefTrigger) && trailerWithinReach(context, compuChef)) {
+      noteCut();
       state.compuChefStart = state.lineIndex;
       state.recipePhase = RecipePhase::kCompuChefHandOver;
       CompuChefConverter(context, compuChef);

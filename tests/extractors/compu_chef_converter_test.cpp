@@ -107,7 +107,8 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   input.open(dir / "log.txt");
   exportFile.setInputIdentity(input.identity());
   ScanState state;
-  ScanContext context{state, input, exportFile, display};
+  ScanTally tally;
+  ScanContext context{state, input, exportFile, display, tally};
   CompuChefState compuChef;
   std::string failure = failureOf([&] {
     context.readNextLine();

@@ -1,0 +1,115 @@
+// What the scan and the extractors note while they work, for the report on
+// standard error: the records begun and closed in each export file, and the
+// lines where a recipe may have been missed. Plain counters and the first
+// few line numbers of each kind, so nothing here grows with the log.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace kavelor {
+
+enum class ExportKind { kMealMaster = 0, kFreeForm = 1, kCompuChef = 2, kVittles = 3 };
+inline constexpr std::size_t kExportKinds = 4;
+
+// How often something was met, and the lines where it was met first.
+struct LineNotes {
+  static constexpr std::size_t kKept = 3;
+  std::uint64_t count = 0;
+  std::array<std::uint64_t, kKept> lines{};
+
+  void note(std::uint64_t line) {
+    if (count < kKept) lines[count] = line;
+    ++count;
+  }
+};
+
+// How the run left a record that was still being written.
+enum class LeftOpen { kNo, kEndOfLog, kFailure, kSignal };
+
+struct RecordNotes {
+  std::uint64_t begun = 0;   // opening lines written (for Compu-Chef, a record's first line)
+  std::uint64_t closed = 0;  // closing lines written after an opening one
+  std::uint64_t openSince = 0;  // the log's line that opened the record being written; 0: none
+  // A Meal-Master record cut short by another format: a later closing line
+  // may still give it its closing rule, until a header opens the next one.
+  bool cutShort = false;
+  LineNotes cuts;  // the lines of the other formats' markers that cut records short
+  LeftOpen leftOpen = LeftOpen::kNo;
+  std::uint64_t leftOpenSince = 0;  // the opening line of the record left open
+};
+
+// Lines longer than this are looked at for their line feeds.
+inline constexpr std::size_t kManyLineFeeds = 100;
+
+// The shortest line that ScanTally looks at further, by its first
+// character: a rule of hyphens or equals signs before a Meal-Master or
+// Vittles title, or the later Meal-Master headers ("---------- Recipe via
+// Meal-Master", "MMMMM----- Recipe via Meal-Master"); "*-*" with blanks
+// after it; a Meal-Master header with a blank in front. Any line longer
+// than kManyLineFeeds, for its line feeds.
+inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kManyLineFeeds + 1);
+  table['-'] = 33;
+  table['M'] = 33;
+  table['='] = 30;
+  table['*'] = 4;
+  table[' '] = 76;
+  return table;
+}();
+
+struct ScanTally {
+  std::array<RecordNotes, kExportKinds> records;
+  // The recipe that an extractor is reading to its end, for a log that ends
+  // inside it; readingSince 0 while the scan reads.
+  ExportKind reading = ExportKind::kMealMaster;
+  std::uint64_t readingSince = 0;
+
+  bool onlyLineHasLineFeed = false;
+  LineNotes lineFeedLines;  // lines of more than kManyLineFeeds line feeds
+  // Lines ending in "*****" that started no Compu-Chef conversion because
+  // no trailer followed near enough.
+  LineNotes strayTriggers;
+  LineNotes mealMasterNearMisses;
+  std::size_t firstNearMissLength = 0;  // of the first Meal-Master near miss
+  LineNotes headersInRecords;           // Meal-Master header text inside an open record
+  LineNotes vittlesNearMisses;
+  LineNotes markerNearMisses;  // "*-*" or "-Begin Recipe Export-" with blanks around
+  LineNotes laterMealMaster;   // headers of the later Meal-Master forms
+
+  RecordNotes& of(ExportKind kind) { return records[static_cast<std::size_t>(kind)]; }
+  const RecordNotes& of(ExportKind kind) const { return records[static_cast<std::size_t>(kind)]; }
+
+  void recordBegun(ExportKind kind, std::uint64_t line);
+  void recordClosed(ExportKind kind);
+  // An open Meal-Master record loses its next lines to another format.
+  void recordCutShort(ExportKind kind, std::uint64_t markerLine);
+  void readingRecipe(ExportKind kind, std::uint64_t line) {
+    reading = kind;
+    readingSince = line;
+  }
+  void readingDone() { readingSince = 0; }
+  // The run ends: every record still being written is left open.
+  void runEnded(LeftOpen how);
+
+  // Whether the scan should look further at a line that opened nothing,
+  // for the warnings about missed recipes: a line that could be one of
+  // them by its first character and its length (kNotedFrom). Every line
+  // the scan reads costs this look, so it is one table look-up.
+  static bool worthNoting(std::string_view line) {
+    return !line.empty() && line.size() >= kNotedFrom[static_cast<unsigned char>(line[0])];
+  }
+  // The further look, for a line that is worth noting.
+  void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
+  // The only line of a log: when it holds a line feed, the log's lines end
+  // in LF alone.
+  void noteOnlyLine(std::string_view line) {
+    onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
+  }
+};
+
+}  // namespace kavelor

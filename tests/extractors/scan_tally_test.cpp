@@ -1,0 +1,118 @@
+#include "extractors/scan_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../io/test_support.h"
+
+namespace kavelor {
+namespace {
+
+using testing::visible;
+
+const std::string kDatabaseHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+
+enum class Note { kNone, kMealMaster, kInRecord, kVittles, kMarker, kLaterForm, kLineFeeds };
+
+// Which note the scan's look gives a line that opened nothing.
+Note noteOf(const std::string& line, bool inRecord = false) {
+  ScanTally tally;
+  if (ScanTally::worthNoting(line)) tally.noteLine(line, 7, inRecord);
+  const std::pair<const LineNotes*, Note> kinds[] = {
+      {&tally.mealMasterNearMisses, Note::kMealMaster}, {&tally.headersInRecords, Note::kInRecord},
+      {&tally.vittlesNearMisses, Note::kVittles},       {&tally.markerNearMisses, Note::kMarker},
+      {&tally.laterMealMaster, Note::kLaterForm},       {&tally.lineFeedLines, Note::kLineFeeds},
+  };
+  Note found = Note::kNone;
+  for (const auto& [notes, kind] : kinds) {
+    if (notes->count == 0) continue;
+    EXPECT_EQ(Note::kNone, found) << "two notes for " << visible(line);
+    EXPECT_EQ(7u, notes->lines[0]);
+    found = kind;
+  }
+  return found;
+}
+
+TEST(ScanTallyTest, NearMissesAndWhatIsNoNearMiss) {
+  const struct {
+    std::string line;
+    Note note;
+  } cases[] = {
+      {kDatabaseHeader + " ", Note::kMealMaster},  // a blank after it
+      {" " + kDatabaseHeader, Note::kMealMaster},  // a blank before it
+      {kDatabaseHeader.substr(1), Note::kMealMaster},
+      {"------------- RECIPE EXTRACTED FROM MEAL-MASTER (tm) Database --------------", Note::kMealMaster},
+      {"- Recipe Extracted from Meal-Master", Note::kMealMaster},
+      {"Recipe Extracted from Meal-Master (tm) Database", Note::kNone},  // no rule before it
+      {"Here is a recipe extracted from Meal-Master for you", Note::kNone},
+      {"------------- Recipe Extracted from Meal-Mister (tm) Database --------------", Note::kNone},
+      {"=====< Recipe Extracted from Vittles >=====", Note::kVittles},
+      {"====< RECIPE EXTRACTED FROM VITTLES", Note::kVittles},
+      {"=====< RECIPE EXTRACTED FROM VITTEL", Note::kNone},
+      {"*-* ", Note::kMarker},
+      {"*-*      ", Note::kMarker},
+      {"*-*-*", Note::kNone},
+      {"*-", Note::kNone},
+      {"****************************************", Note::kNone},
+      {"MMMMM----- Recipe via Meal-Master (tm) v8.05", Note::kLaterForm},
+      {"---------- Recipe via Meal-Master (tm) v7.04", Note::kLaterForm},
+      {"MMMMM----- Recipe via Meal-Master", Note::kLaterForm},
+      {" MMMMM----- Recipe via Meal-Master (tm) v8.05", Note::kNone},
+      {"Recipe via Meal-Master (tm) v7.07", Note::kNone},
+      {"--- Blue Wave/DOS v2.12", Note::kNone},  // a message's tear line
+      {std::string(101, '\n') + "x", Note::kLineFeeds},
+      {"x" + std::string(100, '\n'), Note::kNone},
+      {"", Note::kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.note, noteOf(c.line)) << visible(c.line);
+  // Inside an open record a header is copied into it.
+  EXPECT_EQ(Note::kInRecord, noteOf(kDatabaseHeader + " ", true));
+  EXPECT_EQ(Note::kInRecord, noteOf("------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------", true));
+}
+
+TEST(ScanTallyTest, KeepsTheFirstLinesAndCountsTheRest) {
+  LineNotes notes;
+  for (std::uint64_t line = 10; line < 15; ++line) notes.note(line);
+  EXPECT_EQ(5u, notes.count);
+  EXPECT_EQ(10u, notes.lines[0]);
+  EXPECT_EQ(12u, notes.lines[LineNotes::kKept - 1]);
+}
+
+TEST(ScanTallyTest, RecordsBegunClosedCutAndLeftOpen) {
+  ScanTally tally;
+  RecordNotes& mealMaster = tally.of(ExportKind::kMealMaster);
+  // A record closed; a closing rule after it closes nothing more.
+  tally.recordBegun(ExportKind::kMealMaster, 2);
+  tally.recordClosed(ExportKind::kMealMaster);
+  tally.recordClosed(ExportKind::kMealMaster);
+  EXPECT_EQ(1u, mealMaster.begun);
+  EXPECT_EQ(1u, mealMaster.closed);
+  // Cut short, then a later closing line still gives it its rule.
+  tally.recordBegun(ExportKind::kMealMaster, 20);
+  tally.recordCutShort(ExportKind::kMealMaster, 25);
+  tally.recordClosed(ExportKind::kMealMaster);
+  EXPECT_EQ(2u, mealMaster.closed);
+  // Cut short, then the next header: the cut record stays without one.
+  tally.recordBegun(ExportKind::kMealMaster, 30);
+  tally.recordCutShort(ExportKind::kMealMaster, 31);
+  tally.recordBegun(ExportKind::kMealMaster, 40);
+  EXPECT_EQ(2u, mealMaster.cuts.count);
+  EXPECT_EQ(31u, mealMaster.cuts.lines[1]);
+  // The run ends while the last one is open; a cut one is no record left
+  // open by the end, and nothing is left open twice.
+  tally.recordBegun(ExportKind::kVittles, 50);
+  tally.recordCutShort(ExportKind::kVittles, 51);
+  tally.runEnded(LeftOpen::kEndOfLog);
+  tally.runEnded(LeftOpen::kFailure);
+  EXPECT_EQ(4u, mealMaster.begun);
+  EXPECT_EQ(2u, mealMaster.closed);
+  EXPECT_EQ(LeftOpen::kEndOfLog, mealMaster.leftOpen);
+  EXPECT_EQ(40u, mealMaster.leftOpenSince);
+  EXPECT_EQ(LeftOpen::kNo, tally.of(ExportKind::kVittles).leftOpen);
+  EXPECT_EQ(LeftOpen::kNo, tally.of(ExportKind::kFreeForm).leftOpen);
+}
+
+}  // namespace
+}  // namespace kavelor
