@@ -510,5 +510,94 @@ TEST(ExportFileTest, RemovedFileMetWithinAFewReads) {
   EXPECT_TRUE(remade == "again\r\nagain\r\n" || remade == "again\r\n") << visible(remade);
 }
 
+// The failure of an open or a write names the file; a held write's failure
+// tells the file it was for.
+TEST(ExportFileTest, FailuresNameTheFile) {
+  TempDir dir;
+  const std::string path = dir / "vit-log.exp";
+  auto fileOf = [](auto action) {
+    try {
+      action();
+    } catch (const RunFailure& failure) {
+      return failure.file;
+    }
+    return std::string("(no failure)");
+  };
+  FaultyFileSystem refusing;
+  refusing.failCall(FaultyFileSystem::Call::kOpenForAppending, 1, IoError::kNoRoom);
+  ExportFile refused(refusing);
+  EXPECT_EQ(path, fileOf([&] { refused.openForAppending(path); }));
+
+  for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld,
+                                    ExportFile::Writes::kHeldOnThread}) {
+    TempDir other;
+    FaultyFileSystem full;
+    full.failCall(FaultyFileSystem::Call::kWrite, 1, IoError::kNoSpace, 3);
+    ExportFile file(full, writes);
+    file.openForAppending(other / "vit-log.exp");
+    file.writeLine("held over the close");
+    fileOf([&] {
+      file.close();
+      file.openForAppending(other / "log-mm.exp");
+      file.settle();
+    });
+    std::optional<WriteHold::Failure> held = file.heldFailure();
+    ASSERT_TRUE(held.has_value()) << static_cast<int>(writes);
+    EXPECT_EQ(kDiskFull, held->message);
+    EXPECT_EQ(other / "vit-log.exp", file.nameOf(held->target)) << static_cast<int>(writes);
+    file.closeAll(true);
+  }
+
+  PosixFileSystem fileSystem;
+  ExportFile twice(fileSystem);
+  twice.openForAppending(path);
+  EXPECT_EQ(dir / "log-mm.exp", fileOf([&] { twice.openForAppending(dir / "log-mm.exp"); }));
+  twice.closeAll();
+}
+
+// What the run did to each file, for its report: the size at the run's
+// first open, and the bytes that reached the file, held writes and all.
+TEST(ExportFileTest, CountsWhatEachFileGot) {
+  for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld,
+                                    ExportFile::Writes::kHeldOnThread}) {
+    TempDir dir;
+    writeFile(dir / "log-mm.exp", "old record\r\n");
+    PosixFileSystem fileSystem;
+    ExportFile file(fileSystem, writes);
+    for (int record = 0; record < 3; ++record) {
+      for (const char* name : {"log-mm.exp", "vit-log.exp"}) {
+        file.openForAppending(dir / name);
+        file.writeLine("line");
+        file.close();
+      }
+    }
+    // A record longer than a write goes out in several.
+    file.openForAppending(dir / "vit-log.exp");
+    file.writeLine(std::string(100000, 'v'));
+    file.closeAll();
+    const std::vector<KeptFiles::Counts> counts = file.counts();
+    ASSERT_EQ(2u, counts.size());
+    EXPECT_EQ(dir / "log-mm.exp", counts[0].name);
+    EXPECT_EQ(12u, counts[0].sizeBefore);
+    EXPECT_EQ(18u, counts[0].bytesWritten) << static_cast<int>(writes);
+    EXPECT_EQ(dir / "vit-log.exp", counts[1].name);
+    EXPECT_EQ(0u, counts[1].sizeBefore);
+    EXPECT_EQ(18u + 100002u, counts[1].bytesWritten) << static_cast<int>(writes);
+    EXPECT_EQ(counts[1].bytesWritten, readFile(dir / "vit-log.exp").size());
+  }
+
+  // A full disk: the bytes that reached the file count, no more.
+  TempDir dir;
+  FaultyFileSystem full;
+  full.limitDisk(5);
+  ExportFile file(full);
+  file.openForAppending(dir / "log-mm.exp");
+  file.writeLine("0123456789");
+  EXPECT_EQ(kDiskFull, failureOf([&] { file.close(); }));
+  file.closeAll(true);
+  ASSERT_EQ(1u, file.counts().size());
+  EXPECT_EQ(5u, file.counts()[0].bytesWritten);
+}
+
 }  // namespace
 }  // namespace kavelor

@@ -291,5 +291,83 @@ TEST(InputLogTest, OpenMeetsAnExclusiveLock) {
   ::close(holder);
 }
 
+// The line and the file that a reader's failure names, and the lines it
+// counts: those handed out, not those that only lie in its buffer.
+TEST(InputLogTest, CountsHandedLinesAndNamesItsFailures) {
+  TempDir dir;
+  const std::string name = dir / "log.txt";
+  writeFile(name, "one\r\ntwo\r\n" + std::string(40000, 'x') + "\r\nfour\r\n");
+  PosixFileSystem fileSystem;
+  InputLog log(fileSystem);
+  log.open(name);
+  EXPECT_EQ(name, log.name());
+  EXPECT_EQ(0u, log.linesHanded());
+  EXPECT_EQ("one", log.readLine());
+  EXPECT_EQ(1u, log.linesHanded()) << "the whole log is in the buffer, but one line was handed out";
+  log.readLine();
+  try {
+    log.readLine();
+    FAIL() << "a line of 40,000 characters was read";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(kIllegalFunctionCall, std::string(failure.what()));
+    EXPECT_EQ(name, failure.file);
+    EXPECT_EQ(3u, failure.line);
+  }
+  EXPECT_EQ(2u, log.linesHanded());
+
+  InputLog missing(fileSystem);
+  try {
+    missing.open(dir / "missing.txt");
+    FAIL();
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(dir / "missing.txt", failure.file);
+    EXPECT_EQ(0u, failure.line);
+  }
+}
+
+// A line too long to read is measured for the report: its characters (NULs
+// left out) and line feeds, to its end where the bytes read reach it.
+TEST(InputLogTest, MeasuresALineTooLong) {
+  const std::string lfText = [] {
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += "a line of chat that ends in LF\n";
+    return text;  // 62,000 bytes
+  }();
+  // Past the reader's buffer: a file is read on, a pipe is not.
+  constexpr std::uint64_t kBuffer = kReaderBuffer;
+  const std::string huge = std::string(kBuffer + 1000, 'y') + "\n" + std::string(1000, 'z');
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool pipe;
+    std::uint64_t characters;
+    std::uint64_t lineFeeds;
+    bool whole;
+  } cases[] = {
+      {"LF alone, the whole file", lfText, false, 62000, 2000, true},
+      {"ended by CR, then more", std::string(40000, 'x') + "\r\nnext\r\n", false, 40000, 0, true},
+      {"NULs are no characters", std::string(20000, 'x') + std::string(10, '\0') + std::string(20000, 'x') + "\r",
+       false, 40000, 0, true},
+      {"a CR after an LF is text", std::string(33000, 'x') + "\n\r" + "tail\r", false, 33006, 1, true},
+      {"ended by 1Ah", std::string(35000, 'x') + "\x1a" + "after", false, 35000, 0, true},
+      {"read on past the buffer", huge, false, kBuffer + 2001, 1, true},
+      {"a pipe is not read on", huge, true, kBuffer, 0, false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    writeFile(dir / "log.txt", c.bytes);
+    // A pipe's reads may wait: nothing past the bytes already read is
+    // looked at.
+    testing::FaultyFileSystem fileSystem;
+    if (c.pipe) fileSystem.readsWait();
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    EXPECT_EQ(kIllegalFunctionCall, failureOf([&] { log.readLine(); })) << c.what;
+    EXPECT_EQ(c.characters, log.longLine().characters) << c.what;
+    EXPECT_EQ(c.lineFeeds, log.longLine().lineFeeds) << c.what;
+    EXPECT_EQ(c.whole, log.longLine().whole) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kavelor
