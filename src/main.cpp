@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   kavelor::PosixTerminal terminal;
   kavelor::PosixFileSystem fileSystem;
   kavelor::Display display = kavelor::Display::forTerminal(terminal);
+  kavelor::PosixRunOutput output;
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  return kavelor::RunDriver(arguments, fileSystem, display);
+  return kavelor::RunDriver(arguments, fileSystem, display, kavelor::ExportFile::Writes::kHeldOnThread,
+                            &output);
 }

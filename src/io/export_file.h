@@ -50,6 +50,9 @@ class ExportFile {
   // A failed write tells its mark, so that what is shown can be cut back to
   // where a write at that close would have failed.
   void setMarker(std::function<std::uint64_t()> marker) { marker_ = std::move(marker); }
+  // Each write also takes the count at `lines` (the log's lines handed out):
+  // a failed write tells the line that its close came at.
+  void setLineCounter(const std::uint64_t* lines) { lines_ = lines; }
 
   // Throws RunFailure: "File already open" while the stream is open, or the
   // message for the file system's refusal. Every failure names the file.
@@ -110,6 +113,7 @@ class ExportFile {
   WriteHold hold_;
   Writes writes_;
   std::function<std::uint64_t()> marker_;
+  const std::uint64_t* lines_ = nullptr;
   const std::function<void()> settleFirst_ = [this] { settle(); };
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes

@@ -50,6 +50,8 @@ class InputLog {
   const std::string& name() const { return name_; }
   // The lines handed out so far: the number of the line read last.
   std::uint64_t linesHanded() const { return linesHanded_; }
+  // The count itself, for whatever must read it at its own moments.
+  const std::uint64_t& linesHandedCounter() const { return linesHanded_; }
   // The line that ended the run with "Illegal function call" for its length.
   const LongLine& longLine() const { return longLine_; }
 

@@ -43,13 +43,13 @@ void WriteHold::Batch::swap(Batch& other) noexcept {
   writes.swap(other.writes);
 }
 
-void WriteHold::endWrite(std::uint64_t mark) {
+void WriteHold::endWrite(std::uint64_t mark, std::uint64_t line) {
   // Nothing after a failed write goes out.
   if (failed_.load(std::memory_order_relaxed)) {
     filling_.size = endedBytes_;
     return;
   }
-  filling_.writes.push_back({openTarget_, openPosition_, openBytes(), mark});
+  filling_.writes.push_back({openTarget_, openPosition_, openBytes(), mark, line});
   endedBytes_ = filling_.size;
 }
 
@@ -76,7 +76,7 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
       for (std::size_t reached = writes[first].size; failed < last && reached <= written;
            reached += writes[++failed].size) {
       }
-      return Failure{writeMessage(error), writes[failed].mark, writes[failed].target};
+      return Failure{writeMessage(error), writes[failed].mark, writes[failed].target, writes[failed].line};
     }
     offset += size;
     first = last + 1;

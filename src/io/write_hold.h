@@ -25,11 +25,13 @@ namespace kavelor {
 class WriteHold {
  public:
   // What a failed write tells: its message, the mark of the write that
-  // failed first, and the file it was for.
+  // failed first, the file it was for, and the log's line handled when that
+  // write was made.
   struct Failure {
     std::string_view message;
     std::uint64_t mark;
     const AppendTarget* target;
+    std::uint64_t line;
   };
 
   // With `onThread`, handOver() gives the writes to a writer thread.
@@ -55,8 +57,9 @@ class WriteHold {
     if (size > 0) std::memcpy(extend(target, position, size), data, size);
   }
   std::size_t openBytes() const { return filling_.size - endedBytes_; }
-  // Ends the open write, which must hold bytes. The mark goes with it.
-  void endWrite(std::uint64_t mark);
+  // Ends the open write, which must hold bytes. The mark and the line go
+  // with it.
+  void endWrite(std::uint64_t mark, std::uint64_t line = 0);
   // Bytes of ended writes not yet handed over, and how many writes.
   std::size_t endedBytes() const { return endedBytes_; }
   std::size_t endedWrites() const { return filling_.writes.size(); }
@@ -83,6 +86,7 @@ class WriteHold {
     std::uint64_t position;
     std::size_t size;
     std::uint64_t mark;
+    std::uint64_t line;
   };
   struct Batch {
     std::unique_ptr<char[]> bytes;  // the writes' bytes, one after the other

@@ -26,7 +26,7 @@ std::string namePrompt(Display& display) {
     if (!display.readLine(typed)) {
       if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
       display.lineEnd();
-      throw RunFailure(kInputPastEndOfFile);
+      throw RunFailure(kInputPastEndOfFile, "standard input");
     }
     std::string name;
     if (takeNameField(typed, name)) return name;
@@ -100,13 +100,15 @@ bool takeNameField(std::string_view typed, std::string& name) {
 }
 
 int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
-              ExportFile::Writes writes) {
+              ExportFile::Writes writes, RunOutput* output) {
+  const std::string tail = commandTail(arguments);
   InputLog input(fileSystem);
   // A converter that opens its file once per output line would otherwise
   // cost a write per line; held bytes go out before every read of the log.
   ExportFile exportFile(fileSystem, writes);
   HeldExports gate(exportFile);
   exportFile.setMarker([&display] { return display.mark(); });
+  exportFile.setLineCounter(&input.linesHandedCounter());
   Holding holding(display, gate);
   // Before a read that may wait (a log that is a pipe), the screen and the
   // transcript show what has been echoed, too.
@@ -116,16 +118,22 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   });
   input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });
   ScanState state;
-  ScanTally tally;
   RunState runState = RunState::kStart;
-  // What ended the run early: a failure's message, or a signal.
-  std::optional<std::string> failure;
+  // What ended the run early: a failure, or a signal.
+  std::optional<RunFailure> failure;
   int signalNumber = 0;
+  RunSummary summary;
+  ScanTally& tally = summary.tally;
+  // The report goes out after the last screen, whichever way the run ends.
+  auto reported = [&](RunEnd end, int status) {
+    summary.end = end;
+    if (output != nullptr) writeRunReport(*output, summary, input, exportFile);
+    return status;
+  };
 
   try {
     // Start sequence: run twice, steered by runState; the end sequence
     // re-enters it after the title box step's test.
-    const std::string tail = commandTail(arguments);
     display.console().keyLabelsOff();
     for (;;) {
       if (runState == RunState::kFinished) TitleBox(display);
@@ -134,16 +142,25 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
         display.finish();
         // Every file is closed by now; a signal during the end screens
         // still ends the run as a signal does.
-        return pendingSignal() != 0 ? 128 + pendingSignal() : kExitNormal;
+        if (pendingSignal() != 0) {
+          summary.signalNumber = pendingSignal();
+          return reported(RunEnd::kSignal, 128 + pendingSignal());
+        }
+        return reported(RunEnd::kNormal, kExitNormal);
       }
       runState = RunState::kScanning;
-      const std::string name = tail.empty() ? namePrompt(display) : tail;
-      input.open(name);
+      summary.logName = tail.empty() ? namePrompt(display) : tail;
+      input.open(summary.logName);
+      summary.logOpened = true;
       exportFile.setInputIdentity(input.identity());
       state.lineIndex = 0;
       state.recipePhase = RecipePhase::kOutside;
       ScanContext context{state, input, exportFile, display, tally};
       ScanLoop(context);
+      // A log of one line: its text is still where the reader handed it out.
+      if (input.linesHanded() == 1) tally.noteOnlyLine(state.currentLine());
+      tally.runEnded(LeftOpen::kEndOfLog);
+      summary.logReadToItsEnd = true;
 
       // End sequence. With every file written, nothing is held any more.
       exportFile.closeAll();
@@ -153,7 +170,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       runState = RunState::kFinished;
     }
   } catch (const RunFailure& met) {
-    failure = met.what();
+    failure = met;
   } catch (const RunInterrupted& interrupted) {
     signalNumber = interrupted.signalNumber;
   }
@@ -162,19 +179,23 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // they cannot be written out, theirs is the failure to report, and the
   // screen goes back to where it stood at that close.
   if (std::optional<WriteHold::Failure> held = exportFile.heldFailure()) {
-    failure = std::string(held->message);
+    failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
     display.cutBack(held->mark);
   }
   display.holdBehind(nullptr);
   if (failure) {
-    failureReport(display, input, exportFile, *failure);
+    tally.runEnded(LeftOpen::kFailure);
+    takeFailure(summary, *failure, input.linesHanded());
+    failureReport(display, input, exportFile, failure->what());
     // A signal while the report waited for a key ends the run as a signal.
-    return pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure;
+    return reported(RunEnd::kFailure, pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure);
   }
+  tally.runEnded(LeftOpen::kSignal);
   exportFile.closeAll(true);
   input.close();
   display.finish();
-  return 128 + signalNumber;
+  summary.signalNumber = signalNumber;
+  return reported(RunEnd::kSignal, 128 + signalNumber);
 }
 
 }  // namespace kavelor

@@ -17,7 +17,10 @@ LONGEST = 32766
 class BadInputCase(tools.FaultCase):
     def assertEndsInOrder(self, status, lines, errors):
         self.assertIn(status, (0, 1), lines[-3:])
-        self.assertEqual(b"", errors)
+        # Standard error holds the run's report and nothing else.
+        report = errors.decode("utf-8", "replace").split("\n")
+        self.assertEqual("", report[-1], errors)
+        self.assertTrue(all(line.startswith("kavelor: ") for line in report[:-1]), errors)
         if status == 0:
             self.assertEqual(harness.END_SCREENS, lines[-len(harness.END_SCREENS):])
         else:

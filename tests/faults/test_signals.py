@@ -45,6 +45,11 @@ class SignalMidRecordTest(tools.FaultCase):
         process.send_signal(number)
         status, errors = self.finish(process)
         self.assertEqual(128 + number, status, errors)
+        # The report tells the signal, and the record it left open.
+        opening_line = (harness.crlf("chat") + whole).count(b"\r\n") + 1
+        self.assertIn(("kavelor: ended by %s\n" % signal.Signals(number).name).encode(), errors)
+        self.assertIn(("kavelor: warning: %s: the record begun at line %d has no closing line: the signal"
+                       " ended the run\n" % (name, opening_line)).encode(), errors)
         self.assertEqual(reference[other], harness.read(os.path.join(directory, other)))
         self.assertEqual(reference[name][:-len(ending)], harness.read(os.path.join(directory, name)))
         # The signal ends the run without the end screens.

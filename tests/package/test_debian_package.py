@@ -136,7 +136,10 @@ class DebianPackageTest(harness.Case):
 
         ran, files = support.run_on_sample(program, work)
         self.assertEqual(0, ran.status, ran.transcript[-400:])
-        self.assertEqual(b"", ran.stderr)
+        # Standard error holds the run's report alone.
+        self.assertIn(b"kavelor: " + support.SAMPLE_LOG.encode() + b": read to its end\n", ran.stderr)
+        self.assertTrue(all(line.startswith(b"kavelor: ") for line in ran.stderr.splitlines()),
+                        ran.stderr)
         self.assertEqual(sorted(support.EXPORT_FILES), sorted(os.listdir(work)))
         meal_master = files["log-mm.exp"]
         self.assertTrue(meal_master.startswith(DATABASE_HEADER), meal_master[:80])

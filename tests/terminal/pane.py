@@ -133,16 +133,20 @@ class Pane:
             raise AssertionError("tmux %s failed: %s" % (arguments[0], completed.stderr.decode()))
         return completed.stdout.decode("utf-8", "surrogateescape")
 
-    def start(self, arguments=("log.txt",), drain_keys=False, stdin=None):
+    def start(self, arguments=("log.txt",), drain_keys=False, stdin=None, report_on_pane=False):
         """Starts the program with the given arguments in the directory.
 
         With `drain_keys`, the bytes that reach the terminal's input after
         the program has ended are collected into the file "leftover". With
-        `stdin`, standard input is that file instead of the terminal.
+        `stdin`, standard input is that file instead of the terminal. The
+        run's report on standard error goes to the file "report", or with
+        `report_on_pane` onto the terminal, below the last screen.
         """
         command = " ".join(shlex.quote(a) for a in [BINARY] + list(arguments))
         if stdin is not None:
             command += " < " + shlex.quote(stdin)
+        if not report_on_pane:
+            command += " 2> report"
         script = ["cd %s || exit 1" % shlex.quote(self.directory),
                   "sh -c 'echo $$ > pid.part && mv pid.part pid && exec \"$0\" \"$@\"' " + command,
                   "echo $? > status.part && mv status.part status"]

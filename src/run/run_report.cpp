@@ -1,0 +1,303 @@
+#include "run/run_report.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "extractors/record_markers.h"
+#include "io/run_failure.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kPrefix = "kavelor: ";
+constexpr std::string_view kWarning = "kavelor: warning: ";
+// A trigger line needs a trailer line within this many lines below it.
+constexpr std::uint64_t kTriggerReach = 2048;
+
+void writeAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t count = ::write(descriptor, text.data(), text.size());
+    if (count <= 0) return;  // closed, gone, full and interrupted alike
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// A count with a comma between each three digits: 40,112.
+std::string grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return grouped(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The lines of some notes: "line 4", "lines 4 and 9", or "lines 4, 9, 12
+// and 5 more (8 in all)".
+std::string where(const LineNotes& notes) {
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(notes.count, LineNotes::kKept));
+  if (notes.count == 1) return "line " + std::to_string(notes.lines[0]);
+  std::string text = "lines ";
+  for (std::size_t at = 0; at < kept; ++at) {
+    if (at > 0) text += at + 1 == kept && notes.count == kept ? " and " : ", ";
+    text += std::to_string(notes.lines[at]);
+  }
+  if (notes.count > kept)
+    text += " and " + grouped(notes.count - kept) + " more (" + grouped(notes.count) + " in all)";
+  return text;
+}
+
+std::string_view fileOf(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::kMealMaster: return kMealMasterFile;
+    case ExportKind::kFreeForm: return kFreeFormFile;
+    case ExportKind::kCompuChef: return kCompuChefFile;
+    case ExportKind::kVittles: return kVittlesFile;
+  }
+  return {};
+}
+
+std::string_view formatOf(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::kMealMaster: return "Meal-Master";
+    case ExportKind::kFreeForm: return "export-form";
+    case ExportKind::kCompuChef: return "Compu-Chef";
+    case ExportKind::kVittles: return "Vittles";
+  }
+  return {};
+}
+
+std::string signalName(int number) {
+  switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(number);
+  }
+}
+
+// A name as the shell takes it: quoted unless it is made of plain characters.
+std::string shellWord(const std::string& name) {
+  bool plain = !name.empty();
+  for (char byte : name)
+    if (!((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+          byte == '.' || byte == '_' || byte == '-' || byte == '/' || byte == '+' || byte == ','))
+      plain = false;
+  if (plain && name[0] != '-') return name;
+  std::string quoted = "'";
+  for (char byte : name) quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  return quoted + "'";
+}
+
+// The name for a converted copy of the log: "-crlf" before its extension.
+std::string convertedName(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+  if (!hasExtension) return name + "-crlf";
+  return name.substr(0, dot) + "-crlf" + name.substr(dot);
+}
+
+class Lines {
+ public:
+  void fact(std::string_view text) { add(kPrefix, text); }
+  void warning(std::string_view text) { add(kWarning, text); }
+  const std::string& text() const { return text_; }
+
+ private:
+  void add(std::string_view prefix, std::string_view text) {
+    text_ += prefix;
+    text_ += text;
+    text_ += '\n';
+  }
+  std::string text_;
+};
+
+// What stands in brackets after a failure's message.
+std::string failureDetail(const RunSummary& summary) {
+  const ScanTally& tally = summary.tally;
+  std::string detail;
+  if (summary.failureLine > 0) detail = "line " + std::to_string(summary.failureLine);
+  const bool aboutTheLog = summary.logOpened && summary.failureFile == summary.logName;
+  if (aboutTheLog && summary.message == kIllegalFunctionCall && summary.longLine.characters > 0) {
+    detail += ": ";
+    if (!summary.longLine.whole) detail += "more than ";
+    detail += counted(summary.longLine.characters, "character", "characters");
+    detail += "; lines end in CR";
+  }
+  if (aboutTheLog && summary.message == kInputPastEndOfFile) {
+    detail = "the log ends at line " + std::to_string(summary.linesHanded);
+    if (tally.readingSince != 0) {
+      detail += ", inside the " + std::string(formatOf(tally.reading)) + " recipe begun at line " +
+                std::to_string(tally.readingSince);
+    } else if (tally.of(ExportKind::kMealMaster).openSince == summary.linesHanded) {
+      detail += ", a Meal-Master header";
+    }
+  }
+  return detail;
+}
+
+void summaryLines(const RunSummary& summary, Lines& lines) {
+  if (summary.logOpened)
+    lines.fact(summary.logName + ": " + counted(summary.linesHanded, "line", "lines") + " handled");
+  switch (summary.end) {
+    case RunEnd::kNormal:
+      lines.fact(summary.logName + ": read to its end");
+      break;
+    case RunEnd::kFailure: {
+      std::string text = summary.failureFile + ": " + summary.message;
+      if (std::string detail = failureDetail(summary); !detail.empty()) text += " (" + detail + ")";
+      lines.fact(text);
+      break;
+    }
+    case RunEnd::kSignal:
+      if (summary.logReadToItsEnd) lines.fact(summary.logName + ": read to its end");
+      lines.fact("ended by " + signalName(summary.signalNumber));
+      break;
+  }
+  lines.fact("export folder: " + (summary.folder.empty() ? std::string("(the current folder, which has no name now)")
+                                                         : summary.folder));
+
+  std::uint64_t written = 0;
+  for (std::size_t index = 0; index < kExportKinds; ++index) {
+    const ExportKind kind = static_cast<ExportKind>(index);
+    const RecordNotes& records = summary.tally.of(kind);
+    const KeptFiles::Counts* counts = nullptr;
+    for (const KeptFiles::Counts& file : summary.files)
+      if (file.name == fileOf(kind)) counts = &file;
+    const std::uint64_t bytes = counts != nullptr ? counts->bytesWritten : 0;
+    written += bytes;
+    if (bytes == 0 && records.begun == 0) continue;
+    lines.fact(std::string(fileOf(kind)) + ": " + counted(records.begun, "record", "records") + " begun, " +
+               grouped(records.begun - records.closed) + " without a closing line; " +
+               counted(bytes, "byte", "bytes") + " written");
+    if (counts != nullptr && counts->sizeBefore > 0)
+      lines.fact(std::string(fileOf(kind)) + " was not empty before this run (" +
+                 counted(counts->sizeBefore, "byte", "bytes") +
+                 "): this run's records follow the earlier ones, so a second run over the same log"
+                 " gives every record twice");
+  }
+  if (written == 0) lines.fact("no recipe found");
+}
+
+void warningLines(const RunSummary& summary, Lines& lines) {
+  const ScanTally& tally = summary.tally;
+
+  // A log whose lines end in LF alone is one line, or a line too long.
+  const bool oneLine = (summary.linesHanded == 1 && tally.onlyLineHasLineFeed) ||
+                       (summary.linesHanded == 0 && summary.longLine.lineFeeds > 0);
+  LineNotes manyLineFeeds = tally.lineFeedLines;
+  if (summary.longLine.lineFeeds > kManyLineFeeds && !oneLine) manyLineFeeds.note(summary.linesHanded + 1);
+  if (oneLine)
+    lines.warning(summary.logName + " was read as one line: its lines end in LF alone, and only a CR"
+                  " ends a line");
+  else if (manyLineFeeds.count > 0)
+    lines.warning(where(manyLineFeeds) + " of " + summary.logName +
+                  (manyLineFeeds.count == 1 ? " holds" : " each hold") +
+                  " more than 100 line feeds: lines that end in LF alone are read as one");
+  if (oneLine || manyLineFeeds.count > 0)
+    lines.warning("to give every line a CR LF end: sed 's/\\r*$/\\r/' " + shellWord(summary.logName) + " > " +
+                  shellWord(convertedName(summary.logName)));
+
+  if (tally.strayTriggers.count > 0)
+    lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +
+                  " in \"*****\" but started no Compu-Chef recipe: no trailer line follows within " +
+                  grouped(kTriggerReach) + " lines");
+
+  if (tally.mealMasterNearMisses.count > 0)
+    lines.warning(where(tally.mealMasterNearMisses) + " " +
+                  (tally.mealMasterNearMisses.count == 1 ? "looks" : "look") +
+                  " like a Meal-Master header but opened nothing: the first has " +
+                  counted(tally.firstNearMissLength, "character", "characters") +
+                  "; a header has exactly 76, or 77 for version 6.14, with its title from character 15");
+  if (tally.headersInRecords.count > 0)
+    lines.warning("a Meal-Master header inside an open record, at " + where(tally.headersInRecords) +
+                  ", opened no record: it was copied into the record before it");
+  if (tally.vittlesNearMisses.count > 0)
+    lines.warning(where(tally.vittlesNearMisses) + " " + (tally.vittlesNearMisses.count == 1 ? "looks" : "look") +
+                  " like a Vittles header but opened nothing: a header begins exactly"
+                  " \"=====< RECIPE EXTRACTED FROM VITTLES\"");
+  if (tally.markerNearMisses.count > 0)
+    lines.warning(where(tally.markerNearMisses) + " " + (tally.markerNearMisses.count == 1 ? "holds" : "hold") +
+                  " an export-form marker with blanks around it, which opens nothing: \"*-*\" must stand"
+                  " alone on its line, and \"-Begin Recipe Export-\" must begin it");
+  if (tally.laterMealMaster.count > 0)
+    lines.warning(counted(tally.laterMealMaster.count, "recipe", "recipes") +
+                  " of a later Meal-Master form (\"MMMMM----- Recipe via Meal-Master\" or"
+                  " \"---------- Recipe via Meal-Master\"), at " + where(tally.laterMealMaster) +
+                  ", skipped: kavelor does not extract that form");
+
+  // Records left without their closing line, and why.
+  for (std::size_t index = 0; index < kExportKinds; ++index) {
+    const ExportKind kind = static_cast<ExportKind>(index);
+    const RecordNotes& records = tally.of(kind);
+    const std::string file(fileOf(kind));
+    if (records.cuts.count > 0)
+      lines.warning(file + ": " + (records.cuts.count == 1 ? "a record was" : "records were") +
+                    " cut short by another format's marker at " + where(records.cuts) +
+                    ": the lines after the marker are not in the record");
+    const std::string begun = "the record begun at line " + std::to_string(records.leftOpenSince);
+    switch (records.leftOpen) {
+      case LeftOpen::kNo:
+        break;
+      case LeftOpen::kEndOfLog:
+        lines.warning(file + ": " + begun + " has no closing line: the log ended while it was open, and the" +
+                      " log's last line (line " + std::to_string(summary.linesHanded) + ") is not in it");
+        break;
+      case LeftOpen::kFailure:
+        lines.warning(file + ": " + begun + " has no closing line: the failure ended the run");
+        break;
+      case LeftOpen::kSignal:
+        lines.warning(file + ": " + begun + " has no closing line: the signal ended the run");
+        break;
+    }
+  }
+}
+
+// The current directory as an absolute path, or "" when it has no name now.
+std::string currentFolder() {
+  std::string folder(PATH_MAX, '\0');
+  for (;;) {
+    if (::getcwd(folder.data(), folder.size()) != nullptr) {
+      folder.resize(folder.find('\0'));
+      return folder;
+    }
+    if (errno != ERANGE) return {};
+    folder.resize(folder.size() * 2);
+  }
+}
+
+}  // namespace
+
+void PosixRunOutput::standardError(std::string_view text) { writeAll(2, text); }
+
+std::string runReport(const RunSummary& summary) {
+  Lines lines;
+  summaryLines(summary, lines);
+  warningLines(summary, lines);
+  return lines.text();
+}
+
+void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t linesHanded) {
+  summary.message = failure.what();
+  summary.failureFile = failure.file;
+  if (summary.failureFile.empty()) summary.failureFile = summary.logName.empty() ? "no log named" : summary.logName;
+  summary.failureLine = failure.line;
+  if (summary.failureLine == 0 && summary.failureFile != summary.logName) summary.failureLine = linesHanded;
+}
+
+void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile) {
+  summary.linesHanded = input.linesHanded();
+  summary.longLine = input.longLine();
+  summary.folder = currentFolder();
+  summary.files = exportFile.counts();
+  output.standardError(runReport(summary));
+}
+
+}  // namespace kavelor

@@ -1,0 +1,67 @@
+// The run's report on standard error, written after the run's last screen:
+// the log and the lines handled, how the run ended, where the export files
+// are and what each one got, and warnings about the ordinary ways a recipe
+// is missed. Plain text, one fact a line, every line beginning "kavelor: ".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extractors/scan_tally.h"
+#include "io/export_file.h"
+#include "io/input_log.h"
+#include "io/run_failure.h"
+
+namespace kavelor {
+
+// Where the run's words beside the screen go.
+class RunOutput {
+ public:
+  virtual ~RunOutput() = default;
+  virtual void standardError(std::string_view text) = 0;  // the report
+};
+
+// Standard error of the process. A stream that is closed or gone, or a
+// write that a signal interrupts, loses the text and nothing else: the run
+// and its exit status stay as they are.
+class PosixRunOutput : public RunOutput {
+ public:
+  void standardError(std::string_view text) override;
+};
+
+enum class RunEnd { kNormal, kFailure, kSignal };
+
+// Everything the report tells, gathered by the run driver at the end.
+struct RunSummary {
+  std::string logName;  // as obtained; empty when none was given
+  bool logOpened = false;
+  std::uint64_t linesHanded = 0;
+  RunEnd end = RunEnd::kNormal;
+  bool logReadToItsEnd = false;  // also when a signal came during the end screens
+  // The failure's message, the file it concerns and the line that caused
+  // it (0: none); the line too long to read when that was the failure.
+  std::string message;
+  std::string failureFile;
+  std::uint64_t failureLine = 0;
+  LongLine longLine;
+  int signalNumber = 0;
+  std::string folder;  // the current directory, absolute; empty when it has no name
+  std::vector<KeptFiles::Counts> files;
+  ScanTally tally;
+};
+
+// The report's lines, each with its line feed.
+std::string runReport(const RunSummary& summary);
+
+// Takes a failure into the summary: its message, its file (the log when it
+// names none) and its line; an export file's failure comes while the
+// current line is handled.
+void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t linesHanded);
+
+// Completes the summary with what the reader and the export files know and
+// the current directory, and writes the report to standard error.
+void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile);
+
+}  // namespace kavelor

@@ -1,0 +1,294 @@
+"""The run's report on standard error.
+
+Each row of the table is one whole run in a fresh directory: a log, the
+export files that exist beforehand, and the report that the run must write
+to standard error, line for line ("{dir}" stands for the run's directory).
+The report is added beside everything else: the transcript and the export
+files of every run that reads a log must be byte for byte what the program
+gave before it had a report, as recorded in tests/fixtures/run-report-before.json.
+
+To record that file anew from another build (say one of an older revision):
+
+    KAVELOR_BINARY=<build>/kavelor KAVELOR_RECORD=tests/fixtures/run-report-before.json \
+        PYTHONPATH=tests python3 -m e2e.test_run_report
+"""
+import json
+import os
+import subprocess
+import unittest
+
+import harness
+
+crlf = harness.crlf
+
+DATABASE_HEADER = "-" * 13 + " Recipe Extracted from Meal-Master (tm) Database " + "-" * 14
+CLOSING_RULE = "-" * 77
+BEFORE_FILE = os.path.join(harness.FIXTURES, "run-report-before.json")
+
+MEAL_MASTER = [
+    "Anyone have a good soup recipe?",
+    DATABASE_HEADER,
+    "",
+    "     Title: Barley Soup",
+    "  Category: Soups",
+    "  Servings: 4",
+    "",
+    "      1 c  Pearl barley",
+    "      6 c  Water",
+    "",
+    "  Simmer the barley in the water for one hour.",
+    CLOSING_RULE,
+    "Enjoy!",
+]
+MEAL_MASTER_RECORD = crlf(*MEAL_MASTER[1:12])
+
+FREE_FORM = ["Here is one:", "*-*", "(any line: dropped)", "Line A", "Line B", "*-*", "Bye"]
+
+COMPU_CHEF = [
+    "Here is the soup I promised.",
+    "*" * 40,
+    "*****     Tomato Soup *****",
+    "*" * 40,
+    "",
+    "  Category    : Soups, Quick",
+    "",
+    "  Serves      :   4 servings",
+    "",
+    "  Ingredients",
+    "  2 cups tomatoes",
+    "  1 small onion",
+    "",
+    "  Simmer for 20 minutes.",
+    "    *** Recipe Via Compu-Chef (tm). ***",
+    "Enjoy it.",
+]
+
+VITTLES = [
+    "=====< RECIPE EXTRACTED FROM VITTLES and any further text",
+    "",
+    "Any text at all",
+    "",
+    "Recipe title...: Barley soup",
+    "Keywords.......: Soups, Grains",
+    "Source.........: Family cards",
+    "Serves 4",
+    "1 cup pearl barley",
+    "Simmer one hour.",
+    "--- and any further text",
+    "Bye",
+]
+
+
+def lf(lines):
+    return b"".join(line.encode("latin-1") + b"\n" for line in lines)
+
+
+# A log whose lines end in LF alone, over the longest line once read as one.
+LONG_LF_LOG = lf(MEAL_MASTER) * 120
+
+LATER_FORMS = [
+    "MMMMM----- Recipe via Meal-Master (tm) v8.05",
+    "",
+    "      Title: Toast",
+    " Categories: Breads",
+    "",
+    "      1    slice bread",
+    "",
+    "  Toast it.",
+    "",
+    "MMMMM",
+    "",
+    "---------- Recipe via Meal-Master (tm) v7.04",
+    "",
+    "      Title: Tea",
+    "",
+    "  Steep it.",
+    "",
+    "-----",
+]
+
+
+class Row:
+    """One run of the table.
+
+    `args` defaults to the log's name, log.txt; `log` None writes no log.
+    `stdout_file` sends standard output to a file instead of a pipe.
+    """
+
+    def __init__(self, name, log, report, args=None, files=None, stdin=b"", stdout_file=False):
+        self.name = name
+        self.log = log
+        self.report = report
+        self.args = args
+        self.files = files or {}
+        self.stdin = stdin
+        self.stdout_file = stdout_file
+
+
+FOLDER = "kavelor: export folder: {dir}"
+NONE_FOUND = "kavelor: no recipe found"
+
+
+def normal_end(lines, log="log.txt"):
+    """The report's first lines after a normal end of a log of `lines` lines."""
+    return ["kavelor: %s: %s handled" % (log, "1 line" if lines == 1 else "%d lines" % lines),
+            "kavelor: %s: read to its end" % log, FOLDER]
+
+
+ROWS = [
+    Row("meal-master", crlf(*MEAL_MASTER), normal_end(13) + [
+        "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 313 bytes written"]),
+    Row("free-form", crlf(*FREE_FORM), normal_end(7) + [
+        "kavelor: free-log.exp: 1 record begun, 0 without a closing line; 60 bytes written"]),
+    Row("compu-chef", crlf(*COMPU_CHEF), normal_end(16) + [
+        "kavelor: Compu-QB.exp: 1 record begun, 0 without a closing line; 207 bytes written"]),
+    Row("vittles", crlf(*VITTLES), normal_end(12) + [
+        "kavelor: vit-log.exp: 1 record begun, 0 without a closing line; 159 bytes written"]),
+    Row("four formats", harness.fixture("mix-log.txt"), normal_end(174) + [
+        "kavelor: log-mm.exp: 2 records begun, 0 without a closing line; 583 bytes written",
+        "kavelor: free-log.exp: 2 records begun, 0 without a closing line; 228 bytes written",
+        "kavelor: Compu-QB.exp: 1 record begun, 0 without a closing line; 216 bytes written",
+        "kavelor: vit-log.exp: 1 record begun, 0 without a closing line; 194 bytes written"]),
+    Row("LF-only log", lf(MEAL_MASTER), normal_end(1) + [
+        NONE_FOUND,
+        "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
+        " ends a line",
+        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt"]),
+    Row("LF-only log over 32 KiB", LONG_LF_LOG, [
+        "kavelor: log.txt: 0 lines handled",
+        "kavelor: log.txt: Illegal function call (line 1: 40,920 characters; lines end in CR)",
+        FOLDER, NONE_FOUND,
+        "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
+        " ends a line",
+        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt"]),
+    Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), [
+        "kavelor: log.txt: 4 lines handled",
+        "kavelor: log.txt: Input past end of file (the log ends at line 4, inside the Compu-Chef"
+        " recipe begun at line 2)",
+        FOLDER, NONE_FOUND]),
+    Row("near-miss header with a trailing blank",
+        crlf(*(MEAL_MASTER[:1] + [DATABASE_HEADER + " "] + MEAL_MASTER[2:])), normal_end(13) + [
+            NONE_FOUND,
+            "kavelor: warning: line 2 looks like a Meal-Master header but opened nothing: the first"
+            " has 77 characters; a header has exactly 76, or 77 for version 6.14, with its title"
+            " from character 15"]),
+    Row("near-miss markers",
+        crlf("=====< Recipe Extracted from Vittles >=====", "Title: Toast", "*-* ", "Bye",
+             "*-*   ", " " + DATABASE_HEADER), normal_end(6) + [
+            NONE_FOUND,
+            "kavelor: warning: line 6 looks like a Meal-Master header but opened nothing: the first"
+            " has 77 characters; a header has exactly 76, or 77 for version 6.14, with its title"
+            " from character 15",
+            "kavelor: warning: line 1 looks like a Vittles header but opened nothing: a header"
+            " begins exactly \"=====< RECIPE EXTRACTED FROM VITTLES\"",
+            "kavelor: warning: lines 3 and 5 hold an export-form marker with blanks around it,"
+            " which opens nothing: \"*-*\" must stand alone on its line, and"
+            " \"-Begin Recipe Export-\" must begin it"]),
+    Row("open record at the end", crlf(*MEAL_MASTER[:8]), normal_end(8) + [
+        "kavelor: log-mm.exp: 1 record begun, 1 without a closing line; 141 bytes written",
+        "kavelor: warning: log-mm.exp: the record begun at line 2 has no closing line: the log"
+        " ended while it was open, and the log's last line (line 8) is not in it"]),
+    Row("record cut short",
+        crlf(DATABASE_HEADER, "     Title: Toast", "*-*", "(dropped)", "Line A", "*-*",
+             "  Toast it.", CLOSING_RULE), normal_end(8) + [
+            "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 176 bytes written",
+            "kavelor: free-log.exp: 1 record begun, 0 without a closing line; 52 bytes written",
+            "kavelor: warning: log-mm.exp: a record was cut short by another format's marker at"
+            " line 3: the lines after the marker are not in the record"]),
+    Row("second run", crlf(*MEAL_MASTER), normal_end(13) + [
+        "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 313 bytes written",
+        "kavelor: log-mm.exp was not empty before this run (313 bytes): this run's records follow"
+        " the earlier ones, so a second run over the same log gives every record twice"],
+        files={"log-mm.exp": MEAL_MASTER_RECORD}),
+    Row("later Meal-Master forms", crlf(*LATER_FORMS), normal_end(18) + [
+        NONE_FOUND,
+        "kavelor: warning: 2 recipes of a later Meal-Master form (\"MMMMM----- Recipe via"
+        " Meal-Master\" or \"---------- Recipe via Meal-Master\"), at lines 1 and 12, skipped:"
+        " kavelor does not extract that form"]),
+    Row("Vittles line too short", crlf(*(VITTLES[:4] + ["Short title"] + VITTLES[5:])), [
+        "kavelor: log.txt: 5 lines handled",
+        "kavelor: log.txt: Illegal function call (line 5)",
+        FOLDER,
+        "kavelor: vit-log.exp: 1 record begun, 1 without a closing line; 23 bytes written",
+        "kavelor: warning: vit-log.exp: the record begun at line 1 has no closing line: the"
+        " failure ended the run"]),
+    Row("empty log", b"", normal_end(0) + [NONE_FOUND]),
+    Row("missing log, standard output to a file", None, [
+        "kavelor: nosuch.log: File not found", FOLDER, NONE_FOUND],
+        args=["nosuch.log"], stdout_file=True),
+    Row("no name typed", None, [
+        "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND],
+        args=[], stdin=b"\n"),
+]
+
+
+def run_row(row):
+    """Runs one row in a fresh folder; answers the harness's Result."""
+    log_name = row.args[0] if row.args else "log.txt"
+    if not row.stdout_file:
+        return harness.run(log=row.log, files=row.files, stdin=row.stdin or None, args=row.args,
+                           log_name=log_name)
+    directory = harness.folder()
+    outside = harness.folder()
+    if row.log is not None:
+        harness.write(os.path.join(directory, log_name), row.log)
+    with open(os.path.join(outside, "t.txt"), "wb") as out:
+        completed = subprocess.run(harness.command(row.args), cwd=directory, input=row.stdin,
+                                   stdout=out, stderr=subprocess.PIPE, timeout=harness.PATIENCE)
+    transcript = harness.read(os.path.join(outside, "t.txt")).decode("utf-8")
+    return harness.Result(completed.returncode, transcript, completed.stderr,
+                          harness.files_in(directory, omit=(log_name,)), directory)
+
+
+def as_recorded(run):
+    return {"status": run.status, "transcript": run.transcript,
+            "files": {name: data.decode("latin-1") for name, data in sorted(run.files.items())}}
+
+
+def record(path):
+    recorded = {row.name: as_recorded(run_row(row)) for row in ROWS}
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump(recorded, out, indent=1, sort_keys=True)
+        out.write("\n")
+
+
+class RunReportTest(harness.Case):
+    @classmethod
+    def setUpClass(cls):
+        with open(BEFORE_FILE, encoding="utf-8") as recorded:
+            cls.before = json.load(recorded)
+
+    def test_table(self):
+        for row in ROWS:
+            with self.subTest(row.name):
+                run = run_row(row)
+                expected = "".join(line.replace("{dir}", run.directory) + "\n" for line in row.report)
+                self.assertEqual(expected, run.stderr.decode("utf-8"))
+                # Everything but standard error is as it was.
+                self.assertEqual(self.before[row.name], as_recorded(run))
+
+    def test_report_lost_changes_nothing(self):
+        # Standard error closed, or a pipe whose reader is gone: the run and
+        # its exit status stay as they are.
+        row = ROWS[0]
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        self.addCleanup(os.close, write_end)
+        for name, options in [("closed", {"stderr": subprocess.DEVNULL, "preexec_fn": lambda: os.close(2)}),
+                              ("broken pipe", {"stderr": write_end})]:
+            with self.subTest(name):
+                directory = self.folder()
+                harness.write(os.path.join(directory, "log.txt"), row.log)
+                completed = subprocess.run(harness.command(["log.txt"]), cwd=directory,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           timeout=harness.PATIENCE, **options)
+                self.assertEqual(0, completed.returncode)
+                self.assertEqual(self.before[row.name]["transcript"], completed.stdout.decode("utf-8"))
+                self.assertEqual(MEAL_MASTER_RECORD, harness.read(os.path.join(directory, "log-mm.exp")))
+
+
+if __name__ == "__main__":
+    if os.environ.get("KAVELOR_RECORD"):
+        record(os.environ["KAVELOR_RECORD"])
+    else:
+        unittest.main()
