@@ -102,6 +102,12 @@ bool takeNameField(std::string_view typed, std::string& name) {
 int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
               ExportFile::Writes writes, RunOutput* output) {
   const std::string tail = commandTail(arguments);
+  if (output != nullptr) {
+    if (std::optional<std::string> answer = optionAnswer(tail, fileSystem)) {
+      output->standardOutput(*answer);
+      return kExitNormal;
+    }
+  }
   InputLog input(fileSystem);
   // A converter that opens its file once per output line would otherwise
   // cost a write per line; held bytes go out before every read of the log.

@@ -29,8 +29,9 @@ bool takeNameField(std::string_view typed, std::string& name);
 // Runs the whole program; returns its exit status: 0 after a normal end,
 // 1 after a failure report, 128 plus the signal's number after a signal.
 // `writes` says when export files are written; the tests compare the ways.
-// With an `output`, the run's report goes to its standard error after the
-// last screen.
+// With an `output`, a command tail of "--help" or "--version" is answered
+// there (unless a file of that name exists), and the run's report goes to
+// its standard error after the last screen; without one there is neither.
 int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem, Display& display,
               ExportFile::Writes writes = ExportFile::Writes::kHeldOnThread, RunOutput* output = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include "extractors/record_markers.h"
 #include "io/run_failure.h"
+#include "kavelor_version.h"
 
 namespace kavelor {
 
@@ -18,6 +19,25 @@ constexpr std::string_view kPrefix = "kavelor: ";
 constexpr std::string_view kWarning = "kavelor: warning: ";
 // A trigger line needs a trailer line within this many lines below it.
 constexpr std::uint64_t kTriggerReach = 2048;
+
+constexpr std::string_view kHelp =
+    "Usage: kavelor LOGFILE\n"
+    "       kavelor              (asks for the log's name)\n"
+    "\n"
+    "Reads the captured text log LOGFILE once, top to bottom, and appends every\n"
+    "recipe that it recognises to the export file of its format in the current\n"
+    "directory: log-mm.exp (Meal-Master), free-log.exp (the export form),\n"
+    "Compu-QB.exp (Compu-Chef) and vit-log.exp (Vittles). Export files are only\n"
+    "ever appended to. The lines read are shown on an 80-column screen, or\n"
+    "written as a transcript when standard output is not a terminal; a short\n"
+    "report of what the run found goes to standard error.\n"
+    "\n"
+    "The whole command tail is the log's name, blanks included; a file named\n"
+    "--help or --version in the current directory is read as a log.\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a failure, 128+N after signal N.\n"
+    "\n"
+    "See man kavelor for the details.\n";
 
 void writeAll(int descriptor, std::string_view text) {
   while (!text.empty()) {
@@ -275,7 +295,17 @@ std::string currentFolder() {
 
 }  // namespace
 
+void PosixRunOutput::standardOutput(std::string_view text) { writeAll(1, text); }
+
 void PosixRunOutput::standardError(std::string_view text) { writeAll(2, text); }
+
+std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fileSystem) {
+  if (tail != "--help" && tail != "--version") return std::nullopt;
+  FileIdentity identity;
+  if (fileSystem.identityOf(tail, identity)) return std::nullopt;
+  if (tail == "--help") return std::string(kHelp);
+  return "kavelor " + std::string(kVersion) + "\n";
+}
 
 std::string runReport(const RunSummary& summary) {
   Lines lines;

@@ -2,15 +2,18 @@
 // the log and the lines handled, how the run ended, where the export files
 // are and what each one got, and warnings about the ordinary ways a recipe
 // is missed. Plain text, one fact a line, every line beginning "kavelor: ".
+// Also the answers to "--help" and "--version".
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "extractors/scan_tally.h"
 #include "io/export_file.h"
+#include "io/file_system.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
 
@@ -20,16 +23,22 @@ namespace kavelor {
 class RunOutput {
  public:
   virtual ~RunOutput() = default;
-  virtual void standardError(std::string_view text) = 0;  // the report
+  virtual void standardOutput(std::string_view text) = 0;  // the answers to the options
+  virtual void standardError(std::string_view text) = 0;   // the report
 };
 
-// Standard error of the process. A stream that is closed or gone, or a
-// write that a signal interrupts, loses the text and nothing else: the run
-// and its exit status stay as they are.
+// Standard output and standard error of the process. A stream that is
+// closed or gone, or a write that a signal interrupts, loses the text and
+// nothing else: the run and its exit status stay as they are.
 class PosixRunOutput : public RunOutput {
  public:
+  void standardOutput(std::string_view text) override;
   void standardError(std::string_view text) override;
 };
+
+// The text that a command tail of exactly "--help" or "--version" asks
+// for, unless a file of that name exists, which is then read as the log.
+std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fileSystem);
 
 enum class RunEnd { kNormal, kFailure, kSignal };
 

@@ -1,4 +1,4 @@
-"""The run's report on standard error.
+"""The run's report on standard error, and --help and --version.
 
 Each row of the table is one whole run in a fresh directory: a log, the
 export files that exist beforehand, and the report that the run must write
@@ -14,6 +14,7 @@ To record that file anew from another build (say one of an older revision):
 """
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -112,10 +113,13 @@ class Row:
     """One run of the table.
 
     `args` defaults to the log's name, log.txt; `log` None writes no log.
-    `stdout_file` sends standard output to a file instead of a pipe.
+    `stdout_file` sends standard output to a file instead of a pipe. An
+    `answer` row prints on standard output instead of reading a log; its
+    `stdout` is what it must print.
     """
 
-    def __init__(self, name, log, report, args=None, files=None, stdin=b"", stdout_file=False):
+    def __init__(self, name, log, report, args=None, files=None, stdin=b"", stdout_file=False,
+                 answer=None):
         self.name = name
         self.log = log
         self.report = report
@@ -123,6 +127,7 @@ class Row:
         self.files = files or {}
         self.stdin = stdin
         self.stdout_file = stdout_file
+        self.answer = answer
 
 
 FOLDER = "kavelor: export folder: {dir}"
@@ -219,6 +224,14 @@ ROWS = [
     Row("no name typed", None, [
         "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND],
         args=[], stdin=b"\n"),
+    Row("--help", None, [], args=["--help"], answer="help"),
+    Row("--version", None, [], args=["--version"], answer="version"),
+    Row("--help as a log", crlf(*MEAL_MASTER), normal_end(13, "--help") + [
+        "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 313 bytes written"],
+        args=["--help"]),
+    Row("--version as a log", crlf(*FREE_FORM), normal_end(7, "--version") + [
+        "kavelor: free-log.exp: 1 record begun, 0 without a closing line; 60 bytes written"],
+        args=["--version"]),
 ]
 
 
@@ -246,10 +259,15 @@ def as_recorded(run):
 
 
 def record(path):
-    recorded = {row.name: as_recorded(run_row(row)) for row in ROWS}
+    recorded = {row.name: as_recorded(run_row(row)) for row in ROWS if row.answer is None}
     with open(path, "w", encoding="utf-8") as out:
         json.dump(recorded, out, indent=1, sort_keys=True)
         out.write("\n")
+
+
+def project_version():
+    with open(os.path.join(harness.SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as cmake:
+        return re.search(r"project\(kavelor VERSION ([0-9.]+)", cmake.read()).group(1)
 
 
 class RunReportTest(harness.Case):
@@ -260,12 +278,32 @@ class RunReportTest(harness.Case):
 
     def test_table(self):
         for row in ROWS:
+            if row.answer is not None:
+                continue
             with self.subTest(row.name):
                 run = run_row(row)
                 expected = "".join(line.replace("{dir}", run.directory) + "\n" for line in row.report)
                 self.assertEqual(expected, run.stderr.decode("utf-8"))
                 # Everything but standard error is as it was.
                 self.assertEqual(self.before[row.name], as_recorded(run))
+
+    def test_help_and_version(self):
+        for row in ROWS:
+            if row.answer is None:
+                continue
+            with self.subTest(row.name):
+                run = run_row(row)
+                self.assertEqual(0, run.status)
+                self.assertEqual(b"", run.stderr)
+                self.assertEqual({}, run.files)
+                if row.answer == "version":
+                    self.assertEqual("kavelor %s\n" % project_version(), run.transcript)
+                else:
+                    for part in ["Usage: kavelor LOGFILE\n", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
+                                 "vit-log.exp", "standard error", "Exit status: 0 after a normal end,"
+                                 " 1 after a failure, 128+N after signal N.", "man kavelor"]:
+                        self.assertIn(part, run.transcript)
+                    self.assertTrue(all(len(line) <= 80 for line in run.transcript.split("\n")))
 
     def test_report_lost_changes_nothing(self):
         # Standard error closed, or a pipe whose reader is gone: the run and
