@@ -103,6 +103,10 @@ struct ScanTally {
   static bool worthNoting(std::string_view line) {
     return !line.empty() && line.size() >= kNotedFrom[static_cast<unsigned char>(line[0])];
   }
+  // A line ending in "*****" that starts no Compu-Chef conversion, because
+  // no trailer line stands near enough below it: the scan calls this where
+  // it decides so.
+  void noteStrayTrigger(std::uint64_t line) { strayTriggers.note(line); }
   // The further look, for a line that is worth noting.
   void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
   // The only line of a log: when it holds a line feed, the log's lines end
