@@ -102,16 +102,19 @@ std::string signalName(int number) {
   }
 }
 
-// A name as the shell takes it: quoted unless it is made of plain characters.
+// A file's name as the shell and sed take it: quoted unless it is made of
+// plain characters, and after "./" when it begins with a hyphen, which
+// would make it an option.
 std::string shellWord(const std::string& name) {
-  bool plain = !name.empty();
-  for (char byte : name)
+  const std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
+  bool plain = !path.empty();
+  for (char byte : path)
     if (!((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
           byte == '.' || byte == '_' || byte == '-' || byte == '/' || byte == '+' || byte == ','))
       plain = false;
-  if (plain && name[0] != '-') return name;
+  if (plain) return path;
   std::string quoted = "'";
-  for (char byte : name) quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  for (char byte : path) quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
   return quoted + "'";
 }
 
