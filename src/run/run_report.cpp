@@ -160,7 +160,7 @@ std::string failureDetail(const RunSummary& summary) {
       detail += ", inside the " + std::string(formatOf(tally.reading)) + " recipe begun at line " +
                 std::to_string(tally.readingSince);
     } else if (tally.of(ExportKind::kMealMaster).openSince == summary.linesHanded) {
-      detail += ", a Meal-Master header";
+      detail += ", on a Meal-Master header";
     }
   }
   return detail;

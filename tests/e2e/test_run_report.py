@@ -210,6 +210,13 @@ ROWS = [
         "kavelor: warning: 2 recipes of a later Meal-Master form (\"MMMMM----- Recipe via"
         " Meal-Master\" or \"---------- Recipe via Meal-Master\"), at lines 1 and 12, skipped:"
         " kavelor does not extract that form"]),
+    Row("Meal-Master header on the last line", crlf("hi", DATABASE_HEADER), [
+        "kavelor: log.txt: 2 lines handled",
+        "kavelor: log.txt: Input past end of file (the log ends at line 2, on a Meal-Master header)",
+        FOLDER,
+        "kavelor: log-mm.exp: 1 record begun, 1 without a closing line; 78 bytes written",
+        "kavelor: warning: log-mm.exp: the record begun at line 2 has no closing line: the"
+        " failure ended the run"]),
     Row("Vittles line too short", crlf(*(VITTLES[:4] + ["Short title"] + VITTLES[5:])), [
         "kavelor: log.txt: 5 lines handled",
         "kavelor: log.txt: Illegal function call (line 5)",
