@@ -289,7 +289,9 @@ class RunReportTest(harness.Case):
                 continue
             with self.subTest(row.name):
                 run = run_row(row)
-                expected = "".join(line.replace("{dir}", run.directory) + "\n" for line in row.report)
+                # The folder as the program sees it, links resolved.
+                folder = os.path.realpath(run.directory)
+                expected = "".join(line.replace("{dir}", folder) + "\n" for line in row.report)
                 self.assertEqual(expected, run.stderr.decode("utf-8"))
                 # Everything but standard error is as it was.
                 self.assertEqual(self.before[row.name], as_recorded(run))

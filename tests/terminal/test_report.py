@@ -1,5 +1,6 @@
 """The run's report on a terminal: it stands under the final screen, where
 the shell's prompt comes next."""
+import os
 import unittest
 
 from terminal import pane
@@ -29,7 +30,7 @@ class ReportTest(PaneTest):
         self.assertEqual(0, terminal.wait_status())
         report = ["kavelor: log.txt: 6 lines handled",
                   "kavelor: log.txt: read to its end",
-                  "kavelor: export folder: " + terminal.directory,
+                  "kavelor: export folder: " + os.path.realpath(terminal.directory),
                   "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; %d bytes written"
                   % len(crlf(*RECIPE[1:5]))]
         expected = ["", BANNER, RULE] + wrapped(report)
@@ -47,7 +48,7 @@ class ReportTest(PaneTest):
         self.assertEqual(1, terminal.press_at_key_wait())
         report = ["kavelor: log.txt: 1 line handled",
                   "kavelor: log.txt: Illegal function call (line 2: 40,000 characters; lines end in CR)",
-                  "kavelor: export folder: " + terminal.directory,
+                  "kavelor: export folder: " + os.path.realpath(terminal.directory),
                   "kavelor: no recipe found"]
         terminal.wait_for(screen_of(rows + wrapped(report)))
 
