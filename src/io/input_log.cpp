@@ -287,6 +287,7 @@ bool InputLog::atEndAhead() {
 std::string_view InputLog::readLineAhead() {
   if (held_.waiting() == 0) throwFailureAhead();
   std::string_view line = held_.take();
+  ++linesHanded_;
   ahead_ = held_.waiting() > 0 || failurePending_;
   return line;
 }
@@ -306,21 +307,27 @@ bool InputLog::readOneAhead(std::string_view& line) {
     if (atEnd()) return false;
     atLineStart = false;
     line = readLogLine();
+    --linesHanded_;  // it counts when it is handed out
     return true;
   } catch (const RunFailure& failure) {
     if (beforeReadFailed_) throw;
     failurePending_ = true;
-    failureAhead_ = failure.what();
+    failureAhead_ = failure;
     failureAtLineStart_ = atLineStart;
     return false;
   }
 }
 
 bool InputLog::failureAheadAtLineStart() {
-  if (failureAtLineStart_) throw RunFailure(failureAhead_);
+  if (failureAtLineStart_) throwFailureAhead();
   return false;
 }
 
-void InputLog::throwFailureAhead() { throw RunFailure(failureAhead_); }
+void InputLog::throwFailureAhead() {
+  // Met where it stands: the line that failed is the next one.
+  RunFailure failure = *failureAhead_;
+  if (failure.line != 0) failure.line = linesHanded_ + 1;
+  throw failure;
+}
 
 }  // namespace kavelor

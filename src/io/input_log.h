@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,7 +49,8 @@ class InputLog {
   const FileIdentity& identity() const { return identity_; }
   // The name the log was opened under; its failures name it.
   const std::string& name() const { return name_; }
-  // The lines handed out so far: the number of the line read last.
+  // The lines handed out so far: the number of the line read last. Lines
+  // read ahead count once they are handed out.
   std::uint64_t linesHanded() const { return linesHanded_; }
   // The count itself, for whatever must read it at its own moments.
   const std::uint64_t& linesHandedCounter() const { return linesHanded_; }
@@ -219,7 +221,7 @@ class InputLog {
   // The failure that a read ahead met, and whether it was met at a line's
   // start, by the end-of-input test, or inside the line.
   bool failurePending_ = false;
-  std::string failureAhead_;
+  std::optional<RunFailure> failureAhead_;
   bool failureAtLineStart_ = false;
   // What runs before a read of the log, not the read itself, failed.
   bool beforeReadFailed_ = false;
