@@ -7,6 +7,7 @@
 #include <climits>
 #include <string>
 
+#include "extractors/compu_chef_converter.h"
 #include "extractors/record_markers.h"
 #include "io/run_failure.h"
 #include "kavelor_version.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "kavelor: ";
 constexpr std::string_view kWarning = "kavelor: warning: ";
-// A trigger line needs a trailer line within this many lines below it.
-constexpr std::uint64_t kTriggerReach = 2048;
 
 constexpr std::string_view kHelp =
     "Usage: kavelor LOGFILE\n"
@@ -231,7 +230,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   if (tally.strayTriggers.count > 0)
     lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +
                   " in \"*****\" but started no Compu-Chef recipe: no trailer line follows within " +
-                  grouped(kTriggerReach) + " lines");
+                  grouped(kCompuChefReach) + " lines");
 
   if (tally.mealMasterNearMisses.count > 0)
     lines.warning(where(tally.mealMasterNearMisses) + " " +

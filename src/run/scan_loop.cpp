@@ -101,11 +101,15 @@ void ScanLoop(ScanContext& context) {
     // A line ending in "*****" starts a recipe only with a trailer below
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
-    if (endsWith(line, kCompuChefTrigger) && trailerWithinReach(context, compuChef)) {
-      noteCut();
-      state.compuChefStart = state.lineIndex;
-      state.recipePhase = RecipePhase::kCompuChefHandOver;
-      CompuChefConverter(context, compuChef);
+    if (endsWith(line, kCompuChefTrigger)) {
+      if (trailerWithinReach(context, compuChef)) {
+        noteCut();
+        state.compuChefStart = state.lineIndex;
+        state.recipePhase = RecipePhase::kCompuChefHandOver;
+        CompuChefConverter(context, compuChef);
+      } else {
+        tally.noteStrayTrigger(context.lineNumber());
+      }
     }
   }
 }

@@ -166,11 +166,10 @@ ROWS = [
         "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
         " ends a line",
         "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt"]),
-    Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), [
-        "kavelor: log.txt: 4 lines handled",
-        "kavelor: log.txt: Input past end of file (the log ends at line 4, inside the Compu-Chef"
-        " recipe begun at line 2)",
-        FOLDER, NONE_FOUND]),
+    Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), normal_end(4) + [
+        NONE_FOUND,
+        "kavelor: warning: line 2 ends in \"*****\" but started no Compu-Chef recipe: no trailer"
+        " line follows within 2,048 lines"]),
     Row("near-miss header with a trailing blank",
         crlf(*(MEAL_MASTER[:1] + [DATABASE_HEADER + " "] + MEAL_MASTER[2:])), normal_end(13) + [
             NONE_FOUND,
@@ -313,6 +312,23 @@ class RunReportTest(harness.Case):
                                  " 1 after a failure, 128+N after signal N.", "man kavelor"]:
                         self.assertIn(part, run.transcript)
                     self.assertTrue(all(len(line) <= 80 for line in run.transcript.split("\n")))
+
+    def test_log_through_a_pipe(self):
+        # Lines read ahead below a trigger, from a pipe, count once they are
+        # handed out: the report is the one for the same log in a file.
+        for name, log in [("compu-chef", crlf(*COMPU_CHEF)),
+                          ("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"))]:
+            with self.subTest(name):
+                row = next(row for row in ROWS if row.name == name)
+                directory = self.folder()
+                completed = subprocess.run(harness.command(["/dev/stdin"]), cwd=directory, input=log,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           timeout=harness.PATIENCE)
+                folder = os.path.realpath(directory)
+                expected = "".join(line.replace("{dir}", folder).replace("log.txt", "/dev/stdin") + "\n"
+                                   for line in row.report)
+                self.assertEqual(expected, completed.stderr.decode("utf-8"))
+                self.assertEqual(self.before[row.name]["transcript"], completed.stdout.decode("utf-8"))
 
     def test_report_lost_changes_nothing(self):
         # Standard error closed, or a pipe whose reader is gone: the run and
