@@ -128,7 +128,10 @@ IoError PosixFileSystem::openForAppending(const std::string& name, AppendTarget&
     ::close(fd);
     return IoError::kAccess;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // The lock keeps a second run out of a file that this one appends to. A
+  // device standing in for a file is written in sequence and shared by
+  // every program on the machine: locking it would only shut out others.
+  if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
       ::close(fd);

@@ -2,6 +2,7 @@
 the failure report is the line whose handling made the write that failed,
 as with a write at every close, and nothing read after it reaches an
 export file."""
+import fcntl
 import os
 import unittest
 
@@ -30,6 +31,18 @@ class FailingWriteTest(harness.Case):
         # it are never shown.
         log = harness.crlf("*-*", "d", "xx", "*-*", "after", "more")
         result = self.run_with_full_device(log, "free-log.exp")
+        self.assertEqual((1, ["xx", "*-*"], "Device I/O error"), harness.outcome(result))
+
+    def test_a_device_that_another_program_has_locked(self):
+        # A device is shared by every program: the run neither takes nor
+        # needs its lock, so another program's lock changes nothing.
+        log = harness.crlf("*-*", "d", "xx", "*-*", "after", "more")
+        with open("/dev/full", "wb") as device:
+            fcntl.flock(device, fcntl.LOCK_EX)
+            try:
+                result = self.run_with_full_device(log, "free-log.exp")
+            finally:
+                fcntl.flock(device, fcntl.LOCK_UN)
         self.assertEqual((1, ["xx", "*-*"], "Device I/O error"), harness.outcome(result))
 
     def test_vittles_recipe_on_a_device_that_fails(self):
