@@ -17,5 +17,7 @@ inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
 inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
 // Opens and closes a record of the export form as the two markers do.
 inline constexpr std::string_view kShortDelimiter = "*-*";
+// A line that ends so may start a Compu-Chef recipe.
+inline constexpr std::string_view kCompuChefTrigger = "*****";
 
 }  // namespace kavelor

@@ -16,7 +16,6 @@ constexpr std::string_view kLaterFormWithDashes = "---------- Recipe via Meal-Ma
 constexpr std::string_view kExtractedFrom = "recipe extracted from ";
 constexpr std::string_view kMealMasterName = "meal-master";
 constexpr std::string_view kVittlesName = "vittles";
-constexpr std::string_view kCompuChefTrigger = "*****";
 
 char lowered(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : byte; }
 

@@ -13,7 +13,6 @@ namespace kavelor {
 namespace {
 
 constexpr std::string_view kVittlesHeader = "=====< RECIPE EXTRACTED FROM VITTLES";
-constexpr std::string_view kCompuChefTrigger = "*****";
 
 }  // namespace
 
