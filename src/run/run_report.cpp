@@ -21,6 +21,7 @@ constexpr std::string_view kWarning = "kavelor: warning: ";
 
 constexpr std::string_view kHelp =
     "Usage: kavelor LOGFILE\n"
+    "       kavelor -            (reads the log from standard input)\n"
     "       kavelor              (asks for the log's name)\n"
     "\n"
     "Reads the captured text log LOGFILE once, top to bottom, and appends every\n"
@@ -32,7 +33,7 @@ constexpr std::string_view kHelp =
     "report of what the run found goes to standard error.\n"
     "\n"
     "The whole command tail is the log's name, blanks included; a file named\n"
-    "--help or --version in the current directory is read as a log.\n"
+    "-, --help or --version in the current directory is read as a log.\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a failure, 128+N after signal N.\n"
     "\n"
@@ -206,6 +207,8 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  " gives every record twice");
   }
   if (written == 0) lines.fact("no recipe found");
+  if (summary.nameFromPipe)
+    lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
 }
 
 void warningLines(const RunSummary& summary, Lines& lines) {
@@ -328,6 +331,8 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.linesHanded = input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
+  // A name read from a pipe was most likely a log's first line.
+  summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;
   summary.files = exportFile.counts();
   output.standardError(runReport(summary));
 }

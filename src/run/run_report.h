@@ -42,9 +42,16 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
 
 enum class RunEnd { kNormal, kFailure, kSignal };
 
+// The command tail that makes standard input the log, and the log's name then.
+inline constexpr std::string_view kStandardInputTail = "-";
+inline constexpr std::string_view kStandardInputName = "standard input";
+
 // Everything the report tells, gathered by the run driver at the end.
 struct RunSummary {
   std::string logName;  // as obtained; empty when none was given
+  bool namePrompted = false;        // the name was read at the prompt
+  bool nameFromPipe = false;        // ... from a standard input that is no terminal
+  bool logIsStandardInput = false;  // the command tail "-"
   bool logOpened = false;
   std::uint64_t linesHanded = 0;
   RunEnd end = RunEnd::kNormal;

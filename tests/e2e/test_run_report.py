@@ -228,7 +228,8 @@ ROWS = [
         "kavelor: nosuch.log: File not found", FOLDER, NONE_FOUND],
         args=["nosuch.log"], stdout_file=True),
     Row("no name typed", None, [
-        "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND],
+        "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND,
+        "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
         args=[], stdin=b"\n"),
     Row("--help", None, [], args=["--help"], answer="help"),
     Row("--version", None, [], args=["--version"], answer="version"),
@@ -307,7 +308,7 @@ class RunReportTest(harness.Case):
                 if row.answer == "version":
                     self.assertEqual("kavelor %s\n" % project_version(), run.transcript)
                 else:
-                    for part in ["Usage: kavelor LOGFILE\n", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
+                    for part in ["Usage: kavelor LOGFILE\n", "kavelor -  ", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
                                  "vit-log.exp", "standard error", "Exit status: 0 after a normal end,"
                                  " 1 after a failure, 128+N after signal N.", "man kavelor"]:
                         self.assertIn(part, run.transcript)

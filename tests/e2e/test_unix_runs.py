@@ -1,0 +1,246 @@
+"""Whole runs as a Unix user makes them: the log from standard input, the
+names and causes on standard error, and standard output that fails.
+
+Each row is one run in a fresh folder, with the standard error it must give
+("{dir}" stands for the run's folder, links resolved). What the run leaves
+beside standard error (its exit status, transcript and export files) must be
+byte for byte what the program gave before any of this, as recorded in
+tests/fixtures/unix-runs-before.json; a row that reads standard input ("-")
+must leave what the same log gives under its own name. A row that sets
+`status` ends otherwise than before, on purpose.
+
+To record that file anew from another build (say one of an older revision):
+
+    KAVELOR_BINARY=<build>/kavelor KAVELOR_RECORD=tests/fixtures/unix-runs-before.json \\
+        PYTHONPATH=tests python3 -m e2e.test_unix_runs
+"""
+import contextlib
+import fcntl
+import gzip
+import json
+import os
+import shlex
+import subprocess
+import unittest
+
+import harness
+
+crlf = harness.crlf
+
+BEFORE_FILE = os.path.join(harness.FIXTURES, "unix-runs-before.json")
+DATABASE_HEADER = "-" * 13 + " Recipe Extracted from Meal-Master (tm) Database " + "-" * 14
+CLOSING_RULE = "-" * 77
+NOBODY = 65534
+
+
+def meal_master(title, closing=CLOSING_RULE):
+    return [DATABASE_HEADER, "", "     Title: " + title, "  Categories: Soups", "",
+            "      1 c  Water", "", "  Boil it.", closing]
+
+
+MIX_LOG = harness.fixture("mix-log.txt")
+SMALL_LOG = crlf("Hello", *meal_master("Barley Soup"), "Bye")
+# Two recipes ended by rules of 5 and 45 hyphens, and a header that stands
+# in an open record with no rule before it.
+RULES_LOG = crlf("Hello", *meal_master("One", "-----"), "chatter between", *meal_master("Two", "-" * 45 + "  "),
+                 *meal_master("Three")[:8], *meal_master("Four"), "Bye")
+FOLDER = "kavelor: export folder: {dir}"
+
+
+def normal_end(lines, log="log.txt"):
+    return ["kavelor: %s: %d lines handled" % (log, lines), "kavelor: %s: read to its end" % log, FOLDER]
+
+
+MIX_FILES = [
+    "kavelor: log-mm.exp: 2 records begun, 0 without a closing line; 583 bytes written",
+    "kavelor: free-log.exp: 2 records begun, 0 without a closing line; 228 bytes written",
+    "kavelor: Compu-QB.exp: 1 record begun, 0 without a closing line; 216 bytes written",
+    "kavelor: vit-log.exp: 1 record begun, 0 without a closing line; 194 bytes written"]
+
+
+class Row:
+    """One run of the table.
+
+    `log` is written as log.txt (None: no log). `args` default to
+    ["log.txt"]. `stdin` is "pipe" (the log through a pipe), "file" (the
+    log redirected from its file) or bytes. `setup(directory, case)` makes
+    what else the run needs and may answer a context manager that lasts the
+    run. `same_as` names the arguments whose run the recorded transcript and
+    files come from, when they differ from the row's own. `stdout` is
+    "pipe", "full" (/dev/full) or "head" (a reader that takes 100 bytes and
+    goes). `as_nobody` runs as an unprivileged user where the tests run as
+    root, who ignores permission bits. `contains` lists lines the report
+    must hold, for a row whose other lines are not this table's concern.
+    """
+
+    def __init__(self, name, log, report, args=None, stdin=None, setup=None, same_as=None, stdout="pipe",
+                 status=None, as_nobody=False, contains=None):
+        self.name = name
+        self.log = log
+        self.report = report
+        self.args = ["log.txt"] if args is None else args
+        self.stdin = stdin
+        self.setup = setup
+        self.same_as = same_as
+        self.stdout = stdout
+        self.status = status
+        self.as_nobody = as_nobody
+        self.contains = contains
+
+
+def name_dash(directory, case):
+    os.rename(os.path.join(directory, "log.txt"), os.path.join(directory, "-"))
+
+
+@contextlib.contextmanager
+def locked(directory):
+    """log-mm.exp locked by another program for as long as the run lasts."""
+    path = os.path.join(directory, "log-mm.exp")
+    with open(path, "ab") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        yield
+
+
+def unreadable(directory, case):
+    os.chmod(os.path.join(directory, "log.txt"), 0)
+
+
+def read_only_folder(directory, case):
+    os.chmod(directory, 0o555)
+
+
+ROWS = [
+    Row("- from a pipe", MIX_LOG, normal_end(174, "standard input") + MIX_FILES, args=["-"], stdin="pipe",
+        same_as=["log.txt"]),
+    Row("- from a redirected file", MIX_LOG, normal_end(174, "standard input") + MIX_FILES, args=["-"],
+        stdin="file", same_as=["log.txt"]),
+    Row("a file named -", SMALL_LOG, normal_end(11, "-") + [
+        "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 239 bytes written"],
+        args=["-"], setup=name_dash),
+    Row("a name read at the prompt from a pipe", MIX_LOG, [
+        "kavelor: Area: USRobotics HST" + " " * 34 + "Date: 27 Jul 92  20:26:55: File not found", FOLDER,
+        "kavelor: no recipe found",
+        "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
+        args=[], stdin="pipe"),
+]
+
+
+def shown(row):
+    """The run whose transcript and files a row must give."""
+    return row.same_as or row.args
+
+
+def record_key(row):
+    return row.name
+
+
+def run_row(row, case=None):
+    """Runs one row in a fresh folder; answers (status, transcript, stderr, files, folder)."""
+    directory = harness.folder()
+    if row.log is not None:
+        harness.write(os.path.join(directory, "log.txt"), row.log)
+    during = row.setup(directory, case) if row.setup else None
+    nobody = row.as_nobody and os.geteuid() == 0
+    if nobody:
+        os.chown(directory, 0, 0)
+    options = {}
+    if nobody:
+        def become_nobody():
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        options["preexec_fn"] = become_nobody
+    stdin_file = None
+    if row.stdin == "file":
+        stdin_file = open(os.path.join(directory, "log.txt"), "rb")
+        options["stdin"] = stdin_file
+    elif row.stdin == "pipe":
+        options["stdin"] = subprocess.PIPE
+        data = row.log
+    elif row.stdin is None:
+        options["stdin"] = subprocess.DEVNULL
+        data = None
+    else:
+        options["stdin"] = subprocess.PIPE
+        data = row.stdin
+    if row.stdin == "file":
+        data = None
+    out_file = None
+    if row.stdout == "full":
+        out_file = open("/dev/full", "wb")
+        options["stdout"] = out_file
+    else:
+        options["stdout"] = subprocess.PIPE
+    with (during if during is not None else contextlib.nullcontext()):
+        process = subprocess.Popen(harness.command(row.args), cwd=directory, stderr=subprocess.PIPE, **options)
+        if row.stdout == "head":
+            if data is not None:
+                process.stdin.write(data)
+                process.stdin.close()
+            transcript = process.stdout.read(100)
+            process.stdout.close()
+            stderr = process.stderr.read()
+            process.wait(timeout=harness.PATIENCE)
+        else:
+            transcript, stderr = process.communicate(data, timeout=harness.PATIENCE)
+    for opened in (stdin_file, out_file):
+        if opened is not None:
+            opened.close()
+    if row.stdout == "full":
+        transcript = None
+    os.chmod(directory, 0o755)
+    omit = ("log.txt", "-")
+    files = {name: data.decode("latin-1") for name, data in sorted(harness.files_in(directory, omit).items())}
+    return process.returncode, None if transcript is None else transcript.decode("utf-8"), stderr, files, directory
+
+
+def as_recorded(status, transcript, files):
+    return {"status": status, "transcript": transcript, "files": files}
+
+
+def record(path):
+    """What the program gives for each row's shown run, with no standard
+    input of its own to read and standard output to a pipe."""
+    recorded = {}
+    for row in ROWS:
+        base = Row(row.name, row.log, [], args=shown(row), setup=row.setup, as_nobody=row.as_nobody,
+                   stdin=row.stdin if row.same_as is None else None)
+        status, transcript, _, files, _ = run_row(base)
+        recorded[record_key(row)] = as_recorded(status, transcript, files)
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump(recorded, out, indent=1, sort_keys=True)
+        out.write("\n")
+
+
+class UnixRunsTest(harness.Case):
+    @classmethod
+    def setUpClass(cls):
+        with open(BEFORE_FILE, encoding="utf-8") as recorded:
+            cls.before = json.load(recorded)
+
+    def test_table(self):
+        for row in ROWS:
+            with self.subTest(row.name):
+                status, transcript, stderr, files, directory = run_row(row, self)
+                folder = os.path.realpath(directory)
+                text = stderr.decode("utf-8")
+                if row.contains is None:
+                    expected = "".join(line.replace("{dir}", folder) + "\n" for line in row.report)
+                    self.assertEqual(expected, text)
+                else:
+                    for line in row.contains:
+                        self.assertIn(line.replace("{dir}", folder) + "\n", text)
+                before = self.before[record_key(row)]
+                self.assertEqual(before["status"] if row.status is None else row.status, status)
+                self.assertEqual(before["files"], files)
+                if transcript is not None:
+                    expected_transcript = before["transcript"]
+                    if row.stdout == "head":
+                        expected_transcript = expected_transcript.encode("utf-8")[:100].decode("utf-8")
+                    self.assertEqual(expected_transcript, transcript)
+
+
+if __name__ == "__main__":
+    if os.environ.get("KAVELOR_RECORD"):
+        record(os.environ["KAVELOR_RECORD"])
+    else:
+        unittest.main()
