@@ -163,6 +163,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       summary.logIsStandardInput = standardInput;
       input.open(summary.logName, standardInput);
       summary.logOpened = true;
+      summary.logIsPipe = input.readsMayWait();
       exportFile.setInputIdentity(input.identity());
       state.lineIndex = 0;
       state.recipePhase = RecipePhase::kOutside;

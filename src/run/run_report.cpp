@@ -118,13 +118,14 @@ std::string shellWord(const std::string& name) {
   return quoted + "'";
 }
 
-// The name for a converted copy of the log: "-crlf" before its extension.
-std::string convertedName(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
-  if (!hasExtension) return name + "-crlf";
-  return name.substr(0, dot) + "-crlf" + name.substr(dot);
+// A cure that reads the log through sed into "kavelor -", so that nothing
+// is written beside the log: from the log itself when it is a file named on
+// the command line, or, for a log that came on standard input, with sed put
+// in front of kavelor in the pipe that feeds it.
+std::string throughSed(const RunSummary& summary, std::string_view script) {
+  if (!summary.logIsPipe && !summary.logIsStandardInput) return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | kavelor -";
+  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) +
+         " | kavelor -";
 }
 
 class Lines {
@@ -227,8 +228,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                   (manyLineFeeds.count == 1 ? " holds" : " each hold") +
                   " more than 100 line feeds: lines that end in LF alone are read as one");
   if (oneLine || manyLineFeeds.count > 0)
-    lines.warning("to give every line a CR LF end: sed 's/\\r*$/\\r/' " + shellWord(summary.logName) + " > " +
-                  shellWord(convertedName(summary.logName)));
+    lines.warning("to give every line a CR LF end: " + throughSed(summary, "'s/\\r*$/\\r/'"));
 
   if (tally.strayTriggers.count > 0)
     lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +

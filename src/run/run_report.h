@@ -53,6 +53,7 @@ struct RunSummary {
   bool nameFromPipe = false;        // ... from a standard input that is no terminal
   bool logIsStandardInput = false;  // the command tail "-"
   bool logOpened = false;
+  bool logIsPipe = false;  // a pipe or a terminal, not a regular file
   std::uint64_t linesHanded = 0;
   RunEnd end = RunEnd::kNormal;
   bool logReadToItsEnd = false;  // also when a signal came during the end screens

@@ -34,7 +34,7 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
       "kavelor: no recipe found\n"
       "kavelor: warning: line 9 of log.txt holds more than 100 line feeds: lines that end in LF alone are"
       " read as one\n"
-      "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt\n"
+      "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -\n"
       "kavelor: warning: lines 40, 77, 91 and 2 more (5 in all) end in \"*****\" but started no"
       " Compu-Chef recipe: no trailer line follows within 2,048 lines\n"
       "kavelor: warning: lines 3 and 8 hold an export-form marker with blanks around it, which opens"
@@ -60,23 +60,39 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
       runReport(summary));
 }
 
-TEST(RunReportTest, ConvertedNamesAsTheShellTakesThem) {
+TEST(RunReportTest, LineEndCureAsTheShellTakesIt) {
   const struct {
     const char* log;
     const char* command;
   } cases[] = {
-      {"old.log", "sed 's/\\r*$/\\r/' old.log > old-crlf.log"},
-      {"dir.d/capture", "sed 's/\\r*$/\\r/' dir.d/capture > dir.d/capture-crlf"},
-      {".hidden", "sed 's/\\r*$/\\r/' .hidden > .hidden-crlf"},
-      {"my log.txt", "sed 's/\\r*$/\\r/' 'my log.txt' > 'my log-crlf.txt'"},
-      {"it's", "sed 's/\\r*$/\\r/' 'it'\\''s' > 'it'\\''s-crlf'"},
-      {"--help", "sed 's/\\r*$/\\r/' ./--help > ./--help-crlf"},
+      {"old.log", "sed 's/\\r*$/\\r/' old.log | kavelor -"},
+      {"dir.d/capture", "sed 's/\\r*$/\\r/' dir.d/capture | kavelor -"},
+      {"my log.txt", "sed 's/\\r*$/\\r/' 'my log.txt' | kavelor -"},
+      {"it's", "sed 's/\\r*$/\\r/' 'it'\\''s' | kavelor -"},
+      {"--help", "sed 's/\\r*$/\\r/' ./--help | kavelor -"},
   };
   for (const auto& c : cases) {
     RunSummary summary = readToItsEnd(c.log, 1);
     summary.tally.onlyLineHasLineFeed = true;
     const std::string report = runReport(summary);
     EXPECT_NE(std::string::npos, report.find(std::string("CR LF end: ") + c.command + "\n")) << report;
+  }
+}
+
+TEST(RunReportTest, LineEndCureForALogFromAPipe) {
+  // Nothing can be written beside a pipe, and standard input has no name
+  // to give sed: sed goes into the pipe that feeds kavelor instead.
+  for (const bool standardInput : {false, true}) {
+    RunSummary summary = readToItsEnd(standardInput ? "standard input" : "/dev/stdin", 1);
+    summary.logIsPipe = !standardInput;
+    summary.logIsStandardInput = standardInput;
+    summary.tally.onlyLineHasLineFeed = true;
+    const std::string report = runReport(summary);
+    EXPECT_NE(std::string::npos,
+              report.find("CR LF end: put sed in front of kavelor in the pipe that feeds it: ... | sed"
+                          " 's/\\r*$/\\r/' | kavelor -\n"))
+        << report;
+    EXPECT_EQ(std::string::npos, report.find("crlf")) << report;
   }
 }
 
