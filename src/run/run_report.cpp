@@ -47,15 +47,8 @@ void writeAll(int descriptor, std::string_view text) {
   }
 }
 
-// A count with a comma between each three digits: 40,112.
-std::string grouped(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return grouped(count) + " " + std::string(count == 1 ? one : many);
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // The lines of some notes: "line 4", "lines 4 and 9", or "lines 4, 9, 12
@@ -69,7 +62,7 @@ std::string where(const LineNotes& notes) {
     text += std::to_string(notes.lines[at]);
   }
   if (notes.count > kept)
-    text += " and " + grouped(notes.count - kept) + " more (" + grouped(notes.count) + " in all)";
+    text += " and " + std::to_string(notes.count - kept) + " more (" + std::to_string(notes.count) + " in all)";
   return text;
 }
 
@@ -199,7 +192,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
     written += bytes;
     if (bytes == 0 && records.begun == 0) continue;
     lines.fact(std::string(fileOf(kind)) + ": " + counted(records.begun, "record", "records") + " begun, " +
-               grouped(records.begun - records.closed) + " without a closing line; " +
+               std::to_string(records.begun - records.closed) + " without a closing line; " +
                counted(bytes, "byte", "bytes") + " written");
     if (counts != nullptr && counts->sizeBefore > 0)
       lines.fact(std::string(fileOf(kind)) + " was not empty before this run (" +
@@ -233,7 +226,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   if (tally.strayTriggers.count > 0)
     lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +
                   " in \"*****\" but started no Compu-Chef recipe: no trailer line follows within " +
-                  grouped(kCompuChefReach) + " lines");
+                  std::to_string(kCompuChefReach) + " lines");
 
   if (tally.mealMasterNearMisses.count > 0)
     lines.warning(where(tally.mealMasterNearMisses) + " " +

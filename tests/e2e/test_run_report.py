@@ -163,7 +163,7 @@ ROWS = [
         "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -"]),
     Row("LF-only log over 32 KiB", LONG_LF_LOG, [
         "kavelor: log.txt: 0 lines handled",
-        "kavelor: log.txt: Illegal function call (line 1: 40,920 characters; lines end in CR)",
+        "kavelor: log.txt: Illegal function call (line 1: 40920 characters; lines end in CR)",
         FOLDER, NONE_FOUND,
         "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
         " ends a line",
@@ -171,7 +171,7 @@ ROWS = [
     Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), normal_end(4) + [
         NONE_FOUND,
         "kavelor: warning: line 2 ends in \"*****\" but started no Compu-Chef recipe: no trailer"
-        " line follows within 2,048 lines"]),
+        " line follows within 2048 lines"]),
     Row("near-miss header with a trailing blank",
         crlf(*(MEAL_MASTER[:1] + [DATABASE_HEADER + " "] + MEAL_MASTER[2:])), normal_end(13) + [
             NONE_FOUND,

@@ -28,7 +28,7 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
   summary.tally.markerNearMisses.note(3);
   summary.tally.markerNearMisses.note(8);
   EXPECT_EQ(
-      "kavelor: log.txt: 12,345 lines handled\n"
+      "kavelor: log.txt: 12345 lines handled\n"
       "kavelor: log.txt: read to its end\n"
       "kavelor: export folder: /some/folder\n"
       "kavelor: no recipe found\n"
@@ -36,7 +36,7 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
       " read as one\n"
       "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -\n"
       "kavelor: warning: lines 40, 77, 91 and 2 more (5 in all) end in \"*****\" but started no"
-      " Compu-Chef recipe: no trailer line follows within 2,048 lines\n"
+      " Compu-Chef recipe: no trailer line follows within 2048 lines\n"
       "kavelor: warning: lines 3 and 8 hold an export-form marker with blanks around it, which opens"
       " nothing: \"*-*\" must stand alone on its line, and \"-Begin Recipe Export-\" must begin it\n",
       runReport(summary));
@@ -54,7 +54,7 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
       "kavelor: log.txt: 57 lines handled\n"
       "kavelor: ended by SIGTERM\n"
       "kavelor: export folder: /some/folder\n"
-      "kavelor: free-log.exp: 1 record begun, 1 without a closing line; 1,234 bytes written\n"
+      "kavelor: free-log.exp: 1 record begun, 1 without a closing line; 1234 bytes written\n"
       "kavelor: warning: free-log.exp: the record begun at line 50 has no closing line: the signal"
       " ended the run\n",
       runReport(summary));
