@@ -1,6 +1,7 @@
 #include "run/run_report.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,12 @@ constexpr std::string_view kHelp =
     "The whole command tail is the log's name, blanks included; a file named\n"
     "-, --help or --version in the current directory is read as a log.\n"
     "\n"
-    "Exit status: 0 after a normal end, 1 after a failure, 128+N after signal N.\n"
+    "  -          read the log from standard input (a pipe or a redirected file)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a failure, 2 when the transcript\n"
+    "could not all be written (the export files are whole), 128+N after signal N.\n"
     "\n"
     "See man kavelor for the details.\n";
 
@@ -160,6 +166,24 @@ std::string failureDetail(const RunSummary& summary) {
   return detail;
 }
 
+std::string failureLine(const RunSummary& summary) {
+  std::string text = summary.failureFile + ": " + summary.message;
+  if (std::string detail = failureDetail(summary); !detail.empty()) text += " (" + detail + ")";
+  if (!summary.cause.empty()) text += ": " + summary.cause;
+  return text;
+}
+
+// A failure before the log was opened: nothing was read and nothing
+// written, so the report is the failure and what may have led to it.
+void failureOnlyLines(const RunSummary& summary, Lines& lines) {
+  lines.fact(failureLine(summary));
+  if (summary.nameFromPipe)
+    lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
+  if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() &&
+      summary.logName[0] == '-')
+    lines.fact("Try 'kavelor --help'");
+}
+
 void summaryLines(const RunSummary& summary, Lines& lines) {
   if (summary.logOpened)
     lines.fact(summary.logName + ": " + counted(summary.linesHanded, "line", "lines") + " handled");
@@ -167,12 +191,9 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
     case RunEnd::kNormal:
       lines.fact(summary.logName + ": read to its end");
       break;
-    case RunEnd::kFailure: {
-      std::string text = summary.failureFile + ": " + summary.message;
-      if (std::string detail = failureDetail(summary); !detail.empty()) text += " (" + detail + ")";
-      lines.fact(text);
+    case RunEnd::kFailure:
+      lines.fact(failureLine(summary));
       break;
-    }
     case RunEnd::kSignal:
       if (summary.logReadToItsEnd) lines.fact(summary.logName + ": read to its end");
       lines.fact("ended by " + signalName(summary.signalNumber));
@@ -201,8 +222,6 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  " gives every record twice");
   }
   if (written == 0) lines.fact("no recipe found");
-  if (summary.nameFromPipe)
-    lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
 }
 
 void warningLines(const RunSummary& summary, Lines& lines) {
@@ -278,6 +297,45 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   }
 }
 
+// What a refusal of errno `error` means, in a few words.
+std::string_view refusal(int error) {
+  switch (error) {
+    case EROFS: return "the file system is read-only";
+    case ENOENT: return "it does not exist";
+    default: return "permission denied";
+  }
+}
+
+// Why the failure happened, where the file system can still tell: looked
+// at once the run has ended, so it names what stands in the way now.
+std::string failureCause(const RunSummary& summary) {
+  const std::string& file = summary.failureFile;
+  const std::string_view message = summary.message;
+  if (message == kPermissionDenied) return "another program holds a lock on " + file;
+  if (message == kDiskFull) return "no space left on the device";
+  if (message != kPathFileAccessError) return {};
+  const bool exportFile = file == kMealMasterFile || file == kFreeFormFile || file == kCompuChefFile ||
+                          file == kVittlesFile;
+  struct stat info;
+  if (!exportFile) {
+    if (file != summary.logName) return {};
+    if (summary.logIsStandardInput) return "cannot read standard input";
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return file + " is a folder";
+    if (::access(file.c_str(), R_OK) != 0) return "cannot read " + file + " (" + std::string(refusal(errno)) + ")";
+    return {};
+  }
+  if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) {
+    if (::access(".", W_OK) == 0) return {};
+    const std::string folder = summary.folder.empty() ? std::string("the current folder") : summary.folder;
+    return "cannot create " + file + " in " + folder + " (" +
+           std::string(errno == EROFS ? "the file system is read-only" : "the folder is not writable") + ")";
+  }
+  if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return file + " is a folder";
+  if (::access(file.c_str(), R_OK | W_OK) != 0)
+    return "cannot write " + file + " (" + std::string(refusal(errno)) + ")";
+  return {};
+}
+
 // The current directory as an absolute path, or "" when it has no name now.
 std::string currentFolder() {
   std::string folder(PATH_MAX, '\0');
@@ -307,6 +365,10 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
 
 std::string runReport(const RunSummary& summary) {
   Lines lines;
+  if (summary.end == RunEnd::kFailure && !summary.logOpened) {
+    failureOnlyLines(summary, lines);
+    return lines.text();
+  }
   summaryLines(summary, lines);
   warningLines(summary, lines);
   return lines.text();
@@ -324,6 +386,7 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.linesHanded = input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
+  if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);
   // A name read from a pipe was most likely a log's first line.
   summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;
   summary.files = exportFile.counts();

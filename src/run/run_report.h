@@ -62,6 +62,7 @@ struct RunSummary {
   std::string message;
   std::string failureFile;
   std::uint64_t failureLine = 0;
+  std::string cause;  // why, in the system's words, where the run can tell
   LongLine longLine;
   int signalNumber = 0;
   std::string folder;  // the current directory, absolute; empty when it has no name

@@ -227,10 +227,10 @@ ROWS = [
         " failure ended the run"]),
     Row("empty log", b"", normal_end(0) + [NONE_FOUND]),
     Row("missing log, standard output to a file", None, [
-        "kavelor: nosuch.log: File not found", FOLDER, NONE_FOUND],
+        "kavelor: nosuch.log: File not found"],
         args=["nosuch.log"], stdout_file=True),
     Row("no name typed", None, [
-        "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND,
+        "kavelor: no log named: Bad file name or number",
         "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
         args=[], stdin=b"\n"),
     Row("--help", None, [], args=["--help"], answer="help"),
@@ -312,7 +312,8 @@ class RunReportTest(harness.Case):
                 else:
                     for part in ["Usage: kavelor LOGFILE\n", "kavelor -  ", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
                                  "vit-log.exp", "standard error", "Exit status: 0 after a normal end,"
-                                 " 1 after a failure, 128+N after signal N.", "man kavelor"]:
+                                 " 1 after a failure, 2 when the transcript\ncould not all be written",
+                                 "128+N after signal N.", "--help     ", "--version  ", "man kavelor"]:
                         self.assertIn(part, run.transcript)
                     self.assertTrue(all(len(line) <= 80 for line in run.transcript.split("\n")))
 

@@ -19,6 +19,7 @@ import fcntl
 import gzip
 import json
 import os
+import re
 import shlex
 import subprocess
 import unittest
@@ -45,6 +46,8 @@ SMALL_LOG = crlf("Hello", *meal_master("Barley Soup"), "Bye")
 RULES_LOG = crlf("Hello", *meal_master("One", "-----"), "chatter between", *meal_master("Two", "-" * 45 + "  "),
                  *meal_master("Three")[:8], *meal_master("Four"), "Bye")
 FOLDER = "kavelor: export folder: {dir}"
+# Larger than the room its records find beside it on a disk of 64 KiB.
+MANY_LOG = b"".join(crlf(*meal_master("Soup number %d" % number)) for number in range(200))
 
 
 def normal_end(lines, log="log.txt"):
@@ -101,6 +104,26 @@ def locked(directory):
         yield
 
 
+class _NoCase:
+    """Stands in for a test case where none is at hand (when recording)."""
+
+    def skipTest(self, reason):
+        raise unittest.SkipTest(reason)
+
+
+@contextlib.contextmanager
+def full_disk(directory, case):
+    """The run's folder on a disk of 64 KiB, the log on it too: the export
+    file meets a full disk after a few dozen records."""
+    with harness.Case.small_disk(case or _NoCase(), directory, "size=64k"):
+        harness.write(os.path.join(directory, "log.txt"), MANY_LOG)
+        yield
+
+
+def many_recipes(directory, case):
+    return full_disk(directory, case)
+
+
 def unreadable(directory, case):
     os.chmod(os.path.join(directory, "log.txt"), 0)
 
@@ -118,10 +141,24 @@ ROWS = [
         "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 239 bytes written"],
         args=["-"], setup=name_dash),
     Row("a name read at the prompt from a pipe", MIX_LOG, [
-        "kavelor: Area: USRobotics HST" + " " * 34 + "Date: 27 Jul 92  20:26:55: File not found", FOLDER,
-        "kavelor: no recipe found",
+        "kavelor: Area: USRobotics HST" + " " * 34 + "Date: 27 Jul 92  20:26:55: File not found",
         "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
         args=[], stdin="pipe"),
+    Row("-h", None, ["kavelor: -h: File not found", "kavelor: Try 'kavelor --help'"], args=["-h"]),
+    Row("a lock held by another program", SMALL_LOG, [
+        "kavelor: log.txt: 2 lines handled",
+        "kavelor: log-mm.exp: Permission denied (line 2): another program holds a lock on log-mm.exp",
+        FOLDER, "kavelor: no recipe found"], setup=lambda directory, case: locked(directory)),
+    Row("an unreadable log", SMALL_LOG, [
+        "kavelor: log.txt: Path/File access error: cannot read log.txt (permission denied)"],
+        setup=unreadable, as_nobody=True),
+    Row("a read-only folder", SMALL_LOG, [
+        "kavelor: log.txt: 2 lines handled",
+        "kavelor: log-mm.exp: Path/File access error (line 2): cannot create log-mm.exp in {dir}"
+        " (the folder is not writable)", FOLDER, "kavelor: no recipe found"], setup=read_only_folder, as_nobody=True),
+    Row("a full disk", None, None, setup=many_recipes, contains=[
+        r"kavelor: [^:]+: Disk full \(line [0-9]+\): no space left on the device"]),
+    Row("- and more", None, ["kavelor: - x: File not found", "kavelor: Try 'kavelor --help'"], args=["-", "x"]),
 ]
 
 
@@ -227,8 +264,8 @@ class UnixRunsTest(harness.Case):
                     expected = "".join(line.replace("{dir}", folder) + "\n" for line in row.report)
                     self.assertEqual(expected, text)
                 else:
-                    for line in row.contains:
-                        self.assertIn(line.replace("{dir}", folder) + "\n", text)
+                    for pattern in row.contains:
+                        self.assertRegex(text, "(?m)^" + pattern.replace("{dir}", re.escape(folder)) + "$")
                 before = self.before[record_key(row)]
                 self.assertEqual(before["status"] if row.status is None else row.status, status)
                 self.assertEqual(before["files"], files)
