@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "extractors/compu_chef_converter.h"
@@ -361,6 +362,19 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
   if (fileSystem.identityOf(tail, identity)) return std::nullopt;
   if (tail == "--help") return std::string(kHelp);
   return "kavelor " + std::string(kVersion) + "\n";
+}
+
+std::string lostTranscriptLine(int error, bool exportFilesWhole) {
+  std::string cause;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: cause = "no space left on the device"; break;
+    case EIO: cause = "an I/O error on the device"; break;
+    case EFBIG: cause = "the file grew too large"; break;
+    default: cause = std::strerror(error); break;
+  }
+  return std::string(kPrefix) + "standard output: " + cause + "; the transcript is cut short" +
+         (exportFilesWhole ? ", the export files are whole" : "") + "\n";
 }
 
 std::string runReport(const RunSummary& summary) {

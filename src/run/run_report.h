@@ -70,6 +70,11 @@ struct RunSummary {
   ScanTally tally;
 };
 
+// The line that tells of a transcript cut short by a failed write to
+// standard output (errno `error`); the export files are whole unless the
+// run ended by a failure or a signal.
+std::string lostTranscriptLine(int error, bool exportFilesWhole);
+
 // The report's lines, each with its line feed.
 std::string runReport(const RunSummary& summary);
 

@@ -16,7 +16,7 @@ To record that file anew from another build (say one of an older revision):
 """
 import contextlib
 import fcntl
-import gzip
+import hashlib
 import json
 import os
 import re
@@ -158,6 +158,14 @@ ROWS = [
         " (the folder is not writable)", FOLDER, "kavelor: no recipe found"], setup=read_only_folder, as_nobody=True),
     Row("a full disk", None, None, setup=many_recipes, contains=[
         r"kavelor: [^:]+: Disk full \(line [0-9]+\): no space left on the device"]),
+    Row("standard output to /dev/full", MIX_LOG, normal_end(174) + MIX_FILES + [
+        "kavelor: standard output: no space left on the device; the transcript is cut short,"
+        " the export files are whole"], stdout="full", status=2),
+    # A transcript larger than a pipe holds, so that the reader is gone
+    # while the run still writes it.
+    Row("standard output to a reader that takes 100 bytes", MANY_LOG * 4, normal_end(7200) + [
+        "kavelor: log-mm.exp: 800 records begun, 0 without a closing line; 193960 bytes written"],
+        stdout="head"),
     Row("- and more", None, ["kavelor: - x: File not found", "kavelor: Try 'kavelor --help'"], args=["-", "x"]),
 ]
 
@@ -216,6 +224,7 @@ def run_row(row, case=None):
             transcript = process.stdout.read(100)
             process.stdout.close()
             stderr = process.stderr.read()
+            process.stderr.close()
             process.wait(timeout=harness.PATIENCE)
         else:
             transcript, stderr = process.communicate(data, timeout=harness.PATIENCE)
@@ -230,8 +239,17 @@ def run_row(row, case=None):
     return process.returncode, None if transcript is None else transcript.decode("utf-8"), stderr, files, directory
 
 
+def digest(text):
+    """A text as the record keeps it: whole when short, else by its size and hash."""
+    if text is None or len(text) <= 4096:
+        return text
+    data = text.encode("utf-8")
+    return "%d bytes, sha256 %s" % (len(data), hashlib.sha256(data).hexdigest())
+
+
 def as_recorded(status, transcript, files):
-    return {"status": status, "transcript": transcript, "files": files}
+    return {"status": status, "transcript": digest(transcript),
+            "files": {name: digest(data) for name, data in files.items()}}
 
 
 def record(path):
@@ -242,6 +260,8 @@ def record(path):
         base = Row(row.name, row.log, [], args=shown(row), setup=row.setup, as_nobody=row.as_nobody,
                    stdin=row.stdin if row.same_as is None else None)
         status, transcript, _, files, _ = run_row(base)
+        if row.stdout == "head":
+            transcript = transcript.encode("utf-8")[:100].decode("utf-8")
         recorded[record_key(row)] = as_recorded(status, transcript, files)
     with open(path, "w", encoding="utf-8") as out:
         json.dump(recorded, out, indent=1, sort_keys=True)
@@ -267,13 +287,11 @@ class UnixRunsTest(harness.Case):
                     for pattern in row.contains:
                         self.assertRegex(text, "(?m)^" + pattern.replace("{dir}", re.escape(folder)) + "$")
                 before = self.before[record_key(row)]
+                got = as_recorded(status, transcript, files)
                 self.assertEqual(before["status"] if row.status is None else row.status, status)
-                self.assertEqual(before["files"], files)
+                self.assertEqual(before["files"], got["files"])
                 if transcript is not None:
-                    expected_transcript = before["transcript"]
-                    if row.stdout == "head":
-                        expected_transcript = expected_transcript.encode("utf-8")[:100].decode("utf-8")
-                    self.assertEqual(expected_transcript, transcript)
+                    self.assertEqual(before["transcript"], got["transcript"])
 
 
 if __name__ == "__main__":
