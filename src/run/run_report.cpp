@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -225,6 +227,57 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
   if (written == 0) lines.fact("no recipe found");
 }
 
+// Recipes that end in a rule of hyphens in place of a closing line: their
+// record never closes, so the recipes after it join it. The warning gives
+// the rules by their number of hyphens, most met first, and a cure that
+// rewrites them into closing lines.
+void rulesInRecordsLines(const RunSummary& summary, Lines& lines) {
+  const RuleNotes& rules = summary.tally.rulesInRecords;
+  std::array<std::size_t, RuleNotes::kKinds> order{};
+  for (std::size_t at = 0; at < rules.kinds; ++at) order[at] = at;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(rules.kinds),
+            [&rules](std::size_t a, std::size_t b) {
+              return rules.counts[a] != rules.counts[b] ? rules.counts[a] > rules.counts[b]
+                                                        : rules.hyphens[a] < rules.hyphens[b];
+            });
+  const std::uint64_t count = rules.lines.count;
+  std::string kinds;
+  std::string pattern;
+  for (std::size_t at = 0; at < rules.kinds; ++at) {
+    const std::size_t kind = order[at];
+    if (at > 0) {
+      kinds += ", ";
+      pattern += "|";
+    }
+    kinds += count == 1 ? std::to_string(rules.hyphens[kind]) + " hyphens"
+                        : std::to_string(rules.counts[kind]) + " of " + std::to_string(rules.hyphens[kind]) +
+                              (at == 0 ? " hyphens" : "");
+    pattern += "-{" + std::to_string(rules.hyphens[kind]) + "}";
+  }
+  if (rules.otherKinds > 0) {
+    kinds += ", " + std::to_string(rules.otherKinds) + " of other lengths";
+    pattern = "-{" + std::to_string(kShortestRule) + ",}";
+  } else if (rules.kinds > 1) {
+    pattern = "(" + pattern + ")";
+  }
+  LineNotes shown = rules.lines;
+  std::string at = where(shown);
+  // The count stands at the start already.
+  if (const std::size_t cut = at.find(" in all)"); cut != std::string::npos) at.erase(at.rfind(" (", cut));
+  const std::string file(kMealMasterFile);
+  if (count == 1)
+    lines.warning(file + ": a recipe ends in a rule that is not a closing line (" + kinds + ", at " + at +
+                  "); its record stays open, and the recipes after it, with the text between them, join it");
+  else
+    lines.warning(file + ": " + std::to_string(count) + " recipes end in a rule that is not a closing line (" +
+                  kinds + ", at " + at +
+                  "); each record stays open, and the recipes after it, with the text between them, join it");
+  lines.warning(file + ": a closing line has 77 characters with hyphens from 15 to 58; to make " +
+                (count == 1 ? "that rule one" : "those rules closing lines") + ": " +
+                throughSed(summary, "-E 's/^" + pattern + " *(\\r*)$/" + std::string(77, '-') + "\\" +
+                                        (pattern[0] == '(' ? "2" : "1") + "/'"));
+}
+
 void warningLines(const RunSummary& summary, Lines& lines) {
   const ScanTally& tally = summary.tally;
 
@@ -254,6 +307,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                   " like a Meal-Master header but opened nothing: the first has " +
                   counted(tally.firstNearMissLength, "character", "characters") +
                   "; a header has exactly 76, or 77 for version 6.14, with its title from character 15");
+  if (tally.rulesInRecords.lines.count > 0) rulesInRecordsLines(summary, lines);
   if (tally.headersInRecords.count > 0)
     lines.warning("a Meal-Master header inside an open record, at " + where(tally.headersInRecords) +
                   ", opened no record: it was copied into the record before it");

@@ -16,6 +16,7 @@ To record that file anew from another build (say one of an older revision):
 """
 import contextlib
 import fcntl
+import gzip
 import hashlib
 import json
 import os
@@ -46,6 +47,7 @@ SMALL_LOG = crlf("Hello", *meal_master("Barley Soup"), "Bye")
 RULES_LOG = crlf("Hello", *meal_master("One", "-----"), "chatter between", *meal_master("Two", "-" * 45 + "  "),
                  *meal_master("Three")[:8], *meal_master("Four"), "Bye")
 FOLDER = "kavelor: export folder: {dir}"
+RULES_CURE = "sed -E 's/^(-{5}|-{45}) *(\\r*)$/" + CLOSING_RULE + "\\2/'"
 # Larger than the room its records find beside it on a disk of 64 KiB.
 MANY_LOG = b"".join(crlf(*meal_master("Soup number %d" % number)) for number in range(200))
 
@@ -158,6 +160,15 @@ ROWS = [
         " (the folder is not writable)", FOLDER, "kavelor: no recipe found"], setup=read_only_folder, as_nobody=True),
     Row("a full disk", None, None, setup=many_recipes, contains=[
         r"kavelor: [^:]+: Disk full \(line [0-9]+\): no space left on the device"]),
+    Row("recipes that end in rules of 5 and 45 hyphens", RULES_LOG, normal_end(38) + [
+        "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 763 bytes written",
+        "kavelor: warning: log-mm.exp: 2 recipes end in a rule that is not a closing line (1 of 5 hyphens,"
+        " 1 of 45, at lines 10 and 20); each record stays open, and the recipes after it, with the text"
+        " between them, join it",
+        "kavelor: warning: log-mm.exp: a closing line has 77 characters with hyphens from 15 to 58; to make"
+        " those rules closing lines: " + RULES_CURE + " log.txt | kavelor -",
+        "kavelor: warning: a Meal-Master header inside an open record, at line 29, opened no record: it was"
+        " copied into the record before it"]),
     Row("standard output to /dev/full", MIX_LOG, normal_end(174) + MIX_FILES + [
         "kavelor: standard output: no space left on the device; the transcript is cut short,"
         " the export files are whole"], stdout="full", status=2),
@@ -266,6 +277,43 @@ def record(path):
     with open(path, "w", encoding="utf-8") as out:
         json.dump(recorded, out, indent=1, sort_keys=True)
         out.write("\n")
+
+
+class ArchiveRulesTest(harness.Case):
+    """The ffts.com archive of 1,024 Meal-Master recipes with CR LF line
+    ends (mm-ffts-1k-crlf.txt.gz): 803 recipes end in 5 hyphens and 20 in
+    45, so their records never close. The report names those rules, and
+    its cure, run as given in a fresh folder, closes every record."""
+
+    def test_rules_and_their_cure(self):
+        with gzip.open(os.path.join(harness.FIXTURES, "mm-ffts-1k-crlf.txt.gz"), "rb") as handle:
+            log = handle.read()
+        run = harness.run(log=log)
+        report = run.stderr.decode("utf-8").splitlines()
+        self.assertIn("kavelor: log-mm.exp: 201 records begun, 1 without a closing line; 1361345 bytes written",
+                      report)
+        self.assertIn("kavelor: warning: log-mm.exp: 823 recipes end in a rule that is not a closing line"
+                      " (803 of 5 hyphens, 20 of 45, at lines 3196, 3229, 3270 and 820 more); each record"
+                      " stays open, and the recipes after it, with the text between them, join it", report)
+        lead = ("kavelor: warning: log-mm.exp: a closing line has 77 characters with hyphens from 15 to 58;"
+                " to make those rules closing lines: ")
+        cures = [line[len(lead):] for line in report if line.startswith(lead)]
+        self.assertEqual([RULES_CURE + " log.txt | kavelor -"], cures)
+        self.assertFalse(any("header inside an open record" in line for line in report))
+
+        fresh = self.folder()
+        harness.write(os.path.join(fresh, "log.txt"), log)
+        command = cures[0].replace("| kavelor -", "| " + shlex.quote(harness.BINARY) + " -")
+        completed = subprocess.run(["sh", "-c", command], cwd=fresh, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=harness.PATIENCE)
+        self.assertEqual(0, completed.returncode, completed.stderr)
+        cured = completed.stderr.decode("utf-8").splitlines()
+        self.assertIn("kavelor: log-mm.exp: 1022 records begun, 0 without a closing line; 1416418 bytes written",
+                      cured)
+        self.assertFalse(any("rule that is not a closing line" in line for line in cured))
+        records = harness.read(os.path.join(fresh, "log-mm.exp")).split(b"\r\n")
+        self.assertEqual(1022, records.count(DATABASE_HEADER.encode()))
+        self.assertEqual(1022, records.count(CLOSING_RULE.encode()))
 
 
 class UnixRunsTest(harness.Case):

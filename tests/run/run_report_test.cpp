@@ -96,5 +96,34 @@ TEST(RunReportTest, LineEndCureForALogFromAPipe) {
   }
 }
 
+TEST(RunReportTest, RulesThatEndedRecipes) {
+  const std::string closing(77, '-');
+  // One rule: its hyphens, and a cure for that one length.
+  RunSummary one = readToItsEnd("log.txt", 40);
+  one.tally.rulesInRecords.note(12, 5);
+  const std::string oneReport = runReport(one);
+  EXPECT_NE(std::string::npos,
+            oneReport.find("log-mm.exp: a recipe ends in a rule that is not a closing line (5 hyphens, at line 12);"
+                           " its record stays open"))
+      << oneReport;
+  EXPECT_NE(std::string::npos, oneReport.find("to make that rule one: sed -E 's/^-{5} *(\\r*)$/" + closing +
+                                               "\\1/' log.txt | kavelor -\n"))
+      << oneReport;
+
+  // More lengths than are kept: the most met first, the rest together,
+  // and a cure for any rule of 5 hyphens or more.
+  RunSummary many = readToItsEnd("log.txt", 900);
+  std::uint64_t line = 10;
+  for (std::uint32_t hyphens : {20, 5, 5, 6, 7, 8, 9, 5, 9})
+    many.tally.rulesInRecords.note(line++, hyphens);
+  const std::string manyReport = runReport(many);
+  EXPECT_NE(std::string::npos,
+            manyReport.find("9 recipes end in a rule that is not a closing line (3 of 5 hyphens, 1 of 6, 1 of 7,"
+                            " 1 of 20, 3 of other lengths, at lines 10, 11, 12 and 6 more); each record"))
+      << manyReport;
+  EXPECT_NE(std::string::npos, manyReport.find("sed -E 's/^-{5,} *(\\r*)$/" + closing + "\\1/' log.txt"))
+      << manyReport;
+}
+
 }  // namespace
 }  // namespace kavelor
