@@ -91,7 +91,7 @@ class DebianPackageTest(harness.Case):
                 name, _, value = line.strip().partition("=")
                 cache[name.split(":")[0]] = value
         if cache.get("KAVELOR_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE", "YES") or \
-                not cache.get("CMAKE_BUILD_TYPE", "").startswith(("Rel", "MinSizeRel")):
+                not (cache.get("CMAKE_BUILD_TYPE") or "RelWithDebInfo").startswith(("Rel", "MinSizeRel")):
             self.skipTest("a build that is not packaged: not hardened")
         lintian = support.need_in_ci(self, "lintian")
         result = support.run([lintian, "--pedantic", "-I", self.package])
