@@ -75,6 +75,10 @@ struct RuleNotes {
   }
 };
 
+// Other than a rule, a line that begins with a hyphen is looked at from
+// this length on.
+inline constexpr std::size_t kNotedAfterHyphen = 33;
+
 // Lines longer than this are looked at for their line feeds.
 inline constexpr std::size_t kManyLineFeeds = 100;
 
@@ -85,10 +89,6 @@ inline constexpr std::size_t kManyLineFeeds = 100;
 // Meal-Master", "MMMMM----- Recipe via Meal-Master"); "*-*" with blanks
 // after it; a Meal-Master header with a blank in front. Any line longer
 // than kManyLineFeeds, for its line feeds.
-// Other than a rule, a line that begins with a hyphen is looked at from
-// this length on.
-inline constexpr std::size_t kNotedAfterHyphen = 33;
-
 inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
   std::array<std::uint8_t, 256> table{};
   table.fill(kManyLineFeeds + 1);

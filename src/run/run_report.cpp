@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -125,7 +125,8 @@ std::string shellWord(const std::string& name) {
 // the command line, or, for a log that came on standard input, with sed put
 // in front of kavelor in the pipe that feeds it.
 std::string throughSed(const RunSummary& summary, std::string_view script) {
-  if (!summary.logIsPipe && !summary.logIsStandardInput) return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | kavelor -";
+  if (!summary.logIsPipe && !summary.logIsStandardInput)
+    return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | kavelor -";
   return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) +
          " | kavelor -";
 }
@@ -260,8 +261,7 @@ void rulesInRecordsLines(const RunSummary& summary, Lines& lines) {
   } else if (rules.kinds > 1) {
     pattern = "(" + pattern + ")";
   }
-  LineNotes shown = rules.lines;
-  std::string at = where(shown);
+  std::string at = where(rules.lines);
   // The count stands at the start already.
   if (const std::size_t cut = at.find(" in all)"); cut != std::string::npos) at.erase(at.rfind(" (", cut));
   const std::string file(kMealMasterFile);
