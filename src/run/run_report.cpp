@@ -181,6 +181,10 @@ std::string failureLine(const RunSummary& summary) {
 // written, so the report is the failure and what may have led to it.
 void failureOnlyLines(const RunSummary& summary, Lines& lines) {
   lines.fact(failureLine(summary));
+  const std::string_view message = summary.message;
+  const bool namesNoFile = message == kFileNotFound || message == kPathNotFound || message == kBadFileName ||
+                           message == kBadFileNameOrNumber;
+  if (!namesNoFile) return;
   if (summary.nameFromPipe)
     lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
   if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() &&

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "io/run_failure.h"
 
 namespace kavelor {
 namespace {
@@ -93,6 +96,34 @@ TEST(RunReportTest, LineEndCureForALogFromAPipe) {
                           " 's/\\r*$/\\r/' | kavelor -\n"))
         << report;
     EXPECT_EQ(std::string::npos, report.find("crlf")) << report;
+  }
+}
+
+TEST(RunReportTest, FailureBeforeTheLogWasRead) {
+  // The failure alone, and a hint only where the name named no file.
+  const struct {
+    const char* name;
+    bool prompted;
+    std::string_view message;
+    const char* report;
+  } cases[] = {
+      {"-h", false, kFileNotFound, "kavelor: -h: File not found\nkavelor: Try 'kavelor --help'\n"},
+      {"-x", false, kPermissionDenied, "kavelor: -x: Permission denied\n"},
+      {"Area: COOKING", true, kFileNotFound,
+       "kavelor: Area: COOKING: File not found\nkavelor: the name was read from standard input; to read a log"
+       " from a pipe, give `-` as its name\n"},
+      {"held.log", true, kPermissionDenied, "kavelor: held.log: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    RunSummary summary;
+    summary.logName = c.name;
+    summary.namePrompted = c.prompted;
+    summary.nameFromPipe = c.prompted;
+    summary.end = RunEnd::kFailure;
+    summary.message = c.message;
+    summary.failureFile = c.name;
+    summary.folder = "/some/folder";
+    EXPECT_EQ(c.report, runReport(summary)) << c.name;
   }
 }
 
