@@ -23,6 +23,7 @@ import os
 import re
 import shlex
 import subprocess
+import time
 import unittest
 
 import harness
@@ -98,12 +99,31 @@ def name_dash(directory, case):
 
 
 @contextlib.contextmanager
-def locked(directory):
-    """log-mm.exp locked by another program for as long as the run lasts."""
-    path = os.path.join(directory, "log-mm.exp")
-    with open(path, "ab") as held:
-        fcntl.flock(held, fcntl.LOCK_EX)
+def held_by_another_run(directory, case):
+    """Another run in the same folder, with log-mm.exp open (a Meal-Master
+    header read) while it waits for the rest of its log on a pipe, for as
+    long as this run lasts; then it reads to its end."""
+    other = subprocess.Popen(harness.command(["/dev/stdin"]), cwd=directory, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        other.stdin.write(crlf("Hello", DATABASE_HEADER, "", "     Title: Held"))
+        other.stdin.flush()
+        path = os.path.join(directory, "log-mm.exp")
+        for _ in range(int(harness.PATIENCE / 0.01)):
+            if os.path.exists(path):
+                with open(path, "rb") as probe:
+                    try:
+                        fcntl.flock(probe, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                        fcntl.flock(probe, fcntl.LOCK_UN)
+                    except BlockingIOError:
+                        break
+            time.sleep(0.01)
+        else:
+            raise AssertionError("the other run never locked log-mm.exp")
         yield
+    finally:
+        other.stdin.close()
+        other.wait(timeout=harness.PATIENCE)
 
 
 class _NoCase:
@@ -147,10 +167,10 @@ ROWS = [
         "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
         args=[], stdin="pipe"),
     Row("-h", None, ["kavelor: -h: File not found", "kavelor: Try 'kavelor --help'"], args=["-h"]),
-    Row("a lock held by another program", SMALL_LOG, [
+    Row("a lock held by another run", SMALL_LOG, [
         "kavelor: log.txt: 2 lines handled",
         "kavelor: log-mm.exp: Permission denied (line 2): another program holds a lock on log-mm.exp",
-        FOLDER, "kavelor: no recipe found"], setup=lambda directory, case: locked(directory)),
+        FOLDER, "kavelor: no recipe found"], setup=held_by_another_run),
     Row("an unreadable log", SMALL_LOG, [
         "kavelor: log.txt: Path/File access error: cannot read log.txt (permission denied)"],
         setup=unreadable, as_nobody=True),
