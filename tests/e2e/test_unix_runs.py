@@ -75,8 +75,10 @@ class Row:
     files come from, when they differ from the row's own. `stdout` is
     "pipe", "full" (/dev/full) or "head" (a reader that takes 100 bytes and
     goes). `as_nobody` runs as an unprivileged user where the tests run as
-    root, who ignores permission bits. `contains` lists lines the report
-    must hold, for a row whose other lines are not this table's concern.
+    root, who ignores permission bits. `contains` lists patterns of lines
+    that the report must hold, in place of the whole report, for a row
+    whose other lines (the counts after a held write failed on a full
+    disk) are not this table's concern.
     """
 
     def __init__(self, name, log, report, args=None, stdin=None, setup=None, same_as=None, stdout="pipe",
@@ -142,10 +144,6 @@ def full_disk(directory, case):
         yield
 
 
-def many_recipes(directory, case):
-    return full_disk(directory, case)
-
-
 def unreadable(directory, case):
     os.chmod(os.path.join(directory, "log.txt"), 0)
 
@@ -178,7 +176,7 @@ ROWS = [
         "kavelor: log.txt: 2 lines handled",
         "kavelor: log-mm.exp: Path/File access error (line 2): cannot create log-mm.exp in {dir}"
         " (the folder is not writable)", FOLDER, "kavelor: no recipe found"], setup=read_only_folder, as_nobody=True),
-    Row("a full disk", None, None, setup=many_recipes, contains=[
+    Row("a full disk", None, None, setup=full_disk, contains=[
         r"kavelor: [^:]+: Disk full \(line [0-9]+\): no space left on the device"]),
     Row("recipes that end in rules of 5 and 45 hyphens", RULES_LOG, normal_end(38) + [
         "kavelor: log-mm.exp: 1 record begun, 0 without a closing line; 763 bytes written",
