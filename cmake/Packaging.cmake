@@ -11,6 +11,23 @@
 # and share/doc/kavelor/changelog.gz, the name for a native package (its
 # version has no Debian revision).
 
+# The usual hardening of a Debian binary, in the optimised builds that are
+# packaged (fortified functions need optimisation; the sanitizer and fuzz
+# builds have their own instrumentation): fortified libc calls, a stack
+# protector, a position-independent executable, and the relocations bound
+# at start and then made read-only.
+if(NOT KAVELOR_SANITIZE AND NOT KAVELOR_FUZZ)
+  include(CheckPIESupported)
+  check_pie_supported(OUTPUT_VARIABLE kavelor_pie_output LANGUAGES CXX)
+  set(kavelor_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  foreach(target kavelor_core kavelor)
+    set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong
+                           "$<${kavelor_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endforeach()
+  target_link_options(kavelor PRIVATE -Wl,-z,relro -Wl,-z,now)
+endif()
+
 set(KAVELOR_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/package)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kavelor maintainers <kavelor@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
@@ -67,6 +84,17 @@ else()
   install(FILES ${KAVELOR_PACKAGE_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# A stripped binary still holds the compilers' .comment notes, which a
+# Debian package leaves out; a strip for the package removes them too.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    set(kavelor_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kavelor\")
+    if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"\${kavelor_installed}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\${kavelor_installed}\")
+    endif()")
+endif()
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kavelor")

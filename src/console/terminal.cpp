@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,7 +68,15 @@ bool PosixTerminal::write(const char* data, std::size_t size) {
     ssize_t count = ::write(1, data, size);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      gone_ = true;  // a closed pipe or terminal: only the screen stops
+      // Whatever stopped it, only the screen stops: the run goes on.
+      gone_ = true;
+      const int error = count < 0 ? errno : ENOSPC;
+      struct stat info;
+      // The kind of standard output as the run began: a terminal that has
+      // hung up may no longer say that it is one.
+      if (error != EPIPE && !screenIsTerminal_ && ::fstat(1, &info) == 0 &&
+          (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)))
+        lostWriteError_ = error;
       break;
     }
     data += count;

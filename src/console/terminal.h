@@ -49,6 +49,11 @@ class PosixTerminal : public Terminal {
   void sleepMilliseconds(int milliseconds) override;
   std::uint64_t nowMilliseconds() override;
   bool resized() override;
+  // The error (an errno value) of a write to standard output that failed
+  // for a reason its reader should hear of: a regular file or a device
+  // that is full or failed. 0 after no such failure; a closed pipe and a
+  // terminal that went away count as none, as they end only the screen.
+  int lostWriteError() const { return lostWriteError_; }
 
  private:
   void readKey();
@@ -56,6 +61,7 @@ class PosixTerminal : public Terminal {
   bool keyboardIsTerminal_;
   bool utf8_;
   bool gone_ = false;
+  int lostWriteError_ = 0;
 };
 
 }  // namespace kavelor

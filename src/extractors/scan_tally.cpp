@@ -1,6 +1,7 @@
 #include "extractors/scan_tally.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "extractors/record_markers.h"
 #include "io/text.h"
@@ -30,6 +31,7 @@ bool startsWithFolded(std::string_view text, std::string_view lower) {
 }  // namespace
 
 void ScanTally::recordBegun(ExportKind kind, std::uint64_t line) {
+  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
   RecordNotes& notes = of(kind);
   ++notes.begun;
   notes.openSince = line;
@@ -41,6 +43,7 @@ void ScanTally::recordClosed(ExportKind kind) {
   // A Meal-Master closing line that follows no record still writes its
   // rule; it closes nothing.
   if (notes.openSince == 0) return;
+  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
   ++notes.closed;
   notes.openSince = 0;
   notes.cutShort = false;
@@ -51,9 +54,16 @@ void ScanTally::recordCutShort(ExportKind kind, std::uint64_t markerLine) {
   if (notes.openSince == 0 || notes.cutShort) return;
   notes.cutShort = true;
   notes.cuts.note(markerLine);
+  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
 }
 
 void ScanTally::runEnded(LeftOpen how) {
+  // A log that ends with a Meal-Master record open: a rule in it most
+  // likely ended its last recipe.
+  const RecordNotes& mealMaster = of(ExportKind::kMealMaster);
+  if (how == LeftOpen::kEndOfLog && mealMaster.openSince != 0 && !mealMaster.cutShort && lastRuleLine != 0)
+    rulesInRecords.note(lastRuleLine, lastRuleHyphens);
+  lastRuleLine = 0;
   for (RecordNotes& notes : records) {
     if (notes.openSince == 0 || notes.cutShort || notes.leftOpen != LeftOpen::kNo) continue;
     notes.leftOpen = how;
@@ -62,6 +72,16 @@ void ScanTally::runEnded(LeftOpen how) {
 }
 
 void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord) {
+  if (inMealMasterRecord && line[0] == '-') {
+    const std::size_t hyphens = std::min(line.find_first_not_of('-'), line.size());
+    if (hyphens >= kShortestRule && line.find_first_not_of(' ', hyphens) == std::string_view::npos) {
+      lastRuleLine = number;
+      lastRuleHyphens = static_cast<std::uint32_t>(std::min<std::size_t>(hyphens, UINT32_MAX));
+      return;
+    }
+  }
+  if (line[0] == '-' && line.size() < kNotedAfterHyphen) return;
+
   if (line.size() > kManyLineFeeds &&
       static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')) > kManyLineFeeds)
     lineFeedLines.note(number);
@@ -89,7 +109,12 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
     const std::string_view name = line.substr(at + kExtractedFrom.size());
     if (startsWithFolded(name, kMealMasterName)) {
       if (inMealMasterRecord) {
-        headersInRecords.note(number);
+        // The recipe before the header most likely ended at the last rule.
+        if (lastRuleLine != 0)
+          rulesInRecords.note(lastRuleLine, lastRuleHyphens);
+        else
+          headersInRecords.note(number);
+        lastRuleLine = 0;
       } else {
         if (mealMasterNearMisses.count == 0) firstNearMissLength = line.size();
         mealMasterNearMisses.note(number);

@@ -42,11 +42,49 @@ struct RecordNotes {
   std::uint64_t leftOpenSince = 0;  // the opening line of the record left open
 };
 
+// Rules made only of hyphens (at least kShortestRule, blanks after them
+// allowed) that most likely ended a Meal-Master recipe, read where a
+// closing line was due: the last such rule before a header that stood in
+// the open record, or before the end of a log that left the record open.
+// Counted by their number of hyphens, for the first few numbers met.
+inline constexpr std::size_t kShortestRule = 5;
+
+struct RuleNotes {
+  static constexpr std::size_t kKinds = 4;
+  LineNotes lines;
+  std::array<std::uint32_t, kKinds> hyphens{};
+  std::array<std::uint64_t, kKinds> counts{};
+  std::size_t kinds = 0;
+  std::uint64_t otherKinds = 0;  // rules of another number of hyphens than those kept
+
+  void note(std::uint64_t line, std::uint32_t hyphenCount) {
+    lines.note(line);
+    for (std::size_t at = 0; at < kinds; ++at) {
+      if (hyphens[at] == hyphenCount) {
+        ++counts[at];
+        return;
+      }
+    }
+    if (kinds == kKinds) {
+      ++otherKinds;
+      return;
+    }
+    hyphens[kinds] = hyphenCount;
+    counts[kinds] = 1;
+    ++kinds;
+  }
+};
+
+// Other than a rule, a line that begins with a hyphen is looked at from
+// this length on.
+inline constexpr std::size_t kNotedAfterHyphen = 33;
+
 // Lines longer than this are looked at for their line feeds.
 inline constexpr std::size_t kManyLineFeeds = 100;
 
 // The shortest line that ScanTally looks at further, by its first
-// character: a rule of hyphens or equals signs before a Meal-Master or
+// character: a rule of hyphens that may end a recipe (Meal-Master records
+// only); a rule of hyphens or equals signs before a Meal-Master or
 // Vittles title, or the later Meal-Master headers ("---------- Recipe via
 // Meal-Master", "MMMMM----- Recipe via Meal-Master"); "*-*" with blanks
 // after it; a Meal-Master header with a blank in front. Any line longer
@@ -54,7 +92,7 @@ inline constexpr std::size_t kManyLineFeeds = 100;
 inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
   std::array<std::uint8_t, 256> table{};
   table.fill(kManyLineFeeds + 1);
-  table['-'] = 33;
+  table['-'] = kShortestRule;
   table['M'] = 33;
   table['='] = 30;
   table['*'] = 4;
@@ -76,7 +114,12 @@ struct ScanTally {
   LineNotes strayTriggers;
   LineNotes mealMasterNearMisses;
   std::size_t firstNearMissLength = 0;  // of the first Meal-Master near miss
-  LineNotes headersInRecords;           // Meal-Master header text inside an open record
+  LineNotes headersInRecords;           // ... with no rule before it in the record
+  RuleNotes rulesInRecords;             // rules that most likely ended a recipe in an open record
+  // The last rule in the open Meal-Master record since it opened or since
+  // the last header in it; 0: none.
+  std::uint64_t lastRuleLine = 0;
+  std::uint32_t lastRuleHyphens = 0;
   LineNotes vittlesNearMisses;
   LineNotes markerNearMisses;  // "*-*" or "-Begin Recipe Export-" with blanks around
   LineNotes laterMealMaster;   // headers of the later Meal-Master forms

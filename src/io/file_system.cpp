@@ -80,6 +80,37 @@ IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor
   return IoError::kNone;
 }
 
+IoError PosixFileSystem::openStandardInput(int& descriptor, FileIdentity& identity) {
+  // A copy of descriptor 0, so that closing the log leaves standard input
+  // open; never one of the standard numbers.
+  int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return IoError::kAccess;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return IoError::kAccess;
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    int error = errno;
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+      ::close(fd);
+      return lockError(error);
+    }
+  }
+  if (S_ISREG(info.st_mode)) {
+    // A redirected file is read from its start, as under its own name: the
+    // look below a trigger reads it where the lines stand.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      ::close(fd);
+      return IoError::kAccess;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  descriptor = fd;
+  identity = {info.st_dev, info.st_ino};
+  return IoError::kNone;
+}
+
 IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {
     ssize_t count = ::read(descriptor, buffer, size);

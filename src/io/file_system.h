@@ -47,6 +47,11 @@ class FileSystem {
 
   // Opens a file for sequential reading and takes a shared lock on it.
   virtual IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) = 0;
+  // Opens standard input for reading as openForReading opens a named file:
+  // a descriptor of its own, from a regular file's start.
+  virtual IoError openStandardInput(int& descriptor, FileIdentity& identity) {
+    return openForReading("/dev/stdin", descriptor, identity);
+  }
   // Reads up to `size` bytes; `got` is 0 at the physical end.
   virtual IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) = 0;
   // Whether a read may wait for another program: a pipe or a terminal,
@@ -80,6 +85,7 @@ class FileSystem {
 class PosixFileSystem : public FileSystem {
  public:
   IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override;
+  IoError openStandardInput(int& descriptor, FileIdentity& identity) override;
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
   bool readsMayWait(int descriptor) override;
   bool identityOf(const std::string& name, FileIdentity& identity) override;

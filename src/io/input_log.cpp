@@ -47,11 +47,12 @@ InputLog::InputLog(FileSystem& fileSystem, std::size_t heldMemory)
 
 InputLog::~InputLog() { close(); }
 
-void InputLog::open(const std::string& name) {
+void InputLog::open(const std::string& name, bool standardInput) {
   name_ = name;
   if (name.empty()) throw RunFailure(kBadFileNameOrNumber);
-  if (name.find_first_of("*?") != std::string::npos) throw RunFailure(kBadFileName, name);
-  IoError error = fileSystem_.openForReading(name, descriptor_, identity_);
+  if (!standardInput && name.find_first_of("*?") != std::string::npos) throw RunFailure(kBadFileName, name);
+  IoError error = standardInput ? fileSystem_.openStandardInput(descriptor_, identity_)
+                                : fileSystem_.openForReading(name, descriptor_, identity_);
   if (error != IoError::kNone) {
     descriptor_ = -1;
     throwIfInterrupted(error);

@@ -43,9 +43,12 @@ class InputLog {
   InputLog& operator=(const InputLog&) = delete;
 
   // Opens the log for sequential reading; throws RunFailure with the
-  // message for the refusal.
-  void open(const std::string& name);
+  // message for the refusal. With `standardInput`, the log is standard
+  // input, and `name` only what the failures call it.
+  void open(const std::string& name, bool standardInput = false);
   bool isOpen() const { return descriptor_ >= 0; }
+  // Whether the log is a pipe or a terminal rather than a regular file.
+  bool readsMayWait() const { return readsMayWait_; }
   const FileIdentity& identity() const { return identity_; }
   // The name the log was opened under; its failures name it.
   const std::string& name() const { return name_; }

@@ -26,7 +26,7 @@ std::string namePrompt(Display& display) {
     if (!display.readLine(typed)) {
       if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
       display.lineEnd();
-      throw RunFailure(kInputPastEndOfFile, "standard input");
+      throw RunFailure(kInputPastEndOfFile, kStandardInputName);
     }
     std::string name;
     if (takeNameField(typed, name)) return name;
@@ -155,9 +155,15 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
         return reported(RunEnd::kNormal, kExitNormal);
       }
       runState = RunState::kScanning;
-      summary.logName = tail.empty() ? namePrompt(display) : tail;
-      input.open(summary.logName);
+      summary.namePrompted = tail.empty();
+      // "-" is standard input, unless a file of that name exists.
+      FileIdentity named;
+      const bool standardInput = tail == kStandardInputTail && !fileSystem.identityOf(tail, named);
+      summary.logName = standardInput ? std::string(kStandardInputName) : tail.empty() ? namePrompt(display) : tail;
+      summary.logIsStandardInput = standardInput;
+      input.open(summary.logName, standardInput);
       summary.logOpened = true;
+      summary.logIsPipe = input.readsMayWait();
       exportFile.setInputIdentity(input.identity());
       state.lineIndex = 0;
       state.recipePhase = RecipePhase::kOutside;

@@ -17,6 +17,8 @@ enum class RunState { kStart = 0, kScanning = 4, kFinished = 6 };
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFailure = 1;
+// The run ended normally, but the transcript could not all be written.
+inline constexpr int kExitTranscriptLost = 2;
 
 // The program's arguments joined by single blanks, without the blanks at
 // both ends.

@@ -1,10 +1,14 @@
 #include "run/run_report.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "extractors/compu_chef_converter.h"
@@ -21,6 +25,7 @@ constexpr std::string_view kWarning = "kavelor: warning: ";
 
 constexpr std::string_view kHelp =
     "Usage: kavelor LOGFILE\n"
+    "       kavelor -            (reads the log from standard input)\n"
     "       kavelor              (asks for the log's name)\n"
     "\n"
     "Reads the captured text log LOGFILE once, top to bottom, and appends every\n"
@@ -32,9 +37,14 @@ constexpr std::string_view kHelp =
     "report of what the run found goes to standard error.\n"
     "\n"
     "The whole command tail is the log's name, blanks included; a file named\n"
-    "--help or --version in the current directory is read as a log.\n"
+    "-, --help or --version in the current directory is read as a log.\n"
     "\n"
-    "Exit status: 0 after a normal end, 1 after a failure, 128+N after signal N.\n"
+    "  -          read the log from standard input (a pipe or a redirected file)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a failure, 2 when the transcript\n"
+    "could not all be written (the export files are whole), 128+N after signal N.\n"
     "\n"
     "See man kavelor for the details.\n";
 
@@ -46,15 +56,8 @@ void writeAll(int descriptor, std::string_view text) {
   }
 }
 
-// A count with a comma between each three digits: 40,112.
-std::string grouped(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return grouped(count) + " " + std::string(count == 1 ? one : many);
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // The lines of some notes: "line 4", "lines 4 and 9", or "lines 4, 9, 12
@@ -68,7 +71,7 @@ std::string where(const LineNotes& notes) {
     text += std::to_string(notes.lines[at]);
   }
   if (notes.count > kept)
-    text += " and " + grouped(notes.count - kept) + " more (" + grouped(notes.count) + " in all)";
+    text += " and " + std::to_string(notes.count - kept) + " more (" + std::to_string(notes.count) + " in all)";
   return text;
 }
 
@@ -117,13 +120,15 @@ std::string shellWord(const std::string& name) {
   return quoted + "'";
 }
 
-// The name for a converted copy of the log: "-crlf" before its extension.
-std::string convertedName(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::size_t dot = name.find_last_of('.');
-  const bool hasExtension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
-  if (!hasExtension) return name + "-crlf";
-  return name.substr(0, dot) + "-crlf" + name.substr(dot);
+// A cure that reads the log through sed into "kavelor -", so that nothing
+// is written beside the log: from the log itself when it is a file named on
+// the command line, or, for a log that came on standard input, with sed put
+// in front of kavelor in the pipe that feeds it.
+std::string throughSed(const RunSummary& summary, std::string_view script) {
+  if (!summary.logIsPipe && !summary.logIsStandardInput)
+    return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | kavelor -";
+  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) +
+         " | kavelor -";
 }
 
 class Lines {
@@ -165,6 +170,28 @@ std::string failureDetail(const RunSummary& summary) {
   return detail;
 }
 
+std::string failureLine(const RunSummary& summary) {
+  std::string text = summary.failureFile + ": " + summary.message;
+  if (std::string detail = failureDetail(summary); !detail.empty()) text += " (" + detail + ")";
+  if (!summary.cause.empty()) text += ": " + summary.cause;
+  return text;
+}
+
+// A failure before the log was opened: nothing was read and nothing
+// written, so the report is the failure and what may have led to it.
+void failureOnlyLines(const RunSummary& summary, Lines& lines) {
+  lines.fact(failureLine(summary));
+  const std::string_view message = summary.message;
+  const bool namesNoFile = message == kFileNotFound || message == kPathNotFound || message == kBadFileName ||
+                           message == kBadFileNameOrNumber;
+  if (!namesNoFile) return;
+  if (summary.nameFromPipe)
+    lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
+  if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() &&
+      summary.logName[0] == '-')
+    lines.fact("Try 'kavelor --help'");
+}
+
 void summaryLines(const RunSummary& summary, Lines& lines) {
   if (summary.logOpened)
     lines.fact(summary.logName + ": " + counted(summary.linesHanded, "line", "lines") + " handled");
@@ -172,12 +199,9 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
     case RunEnd::kNormal:
       lines.fact(summary.logName + ": read to its end");
       break;
-    case RunEnd::kFailure: {
-      std::string text = summary.failureFile + ": " + summary.message;
-      if (std::string detail = failureDetail(summary); !detail.empty()) text += " (" + detail + ")";
-      lines.fact(text);
+    case RunEnd::kFailure:
+      lines.fact(failureLine(summary));
       break;
-    }
     case RunEnd::kSignal:
       if (summary.logReadToItsEnd) lines.fact(summary.logName + ": read to its end");
       lines.fact("ended by " + signalName(summary.signalNumber));
@@ -197,7 +221,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
     written += bytes;
     if (bytes == 0 && records.begun == 0) continue;
     lines.fact(std::string(fileOf(kind)) + ": " + counted(records.begun, "record", "records") + " begun, " +
-               grouped(records.begun - records.closed) + " without a closing line; " +
+               std::to_string(records.begun - records.closed) + " without a closing line; " +
                counted(bytes, "byte", "bytes") + " written");
     if (counts != nullptr && counts->sizeBefore > 0)
       lines.fact(std::string(fileOf(kind)) + " was not empty before this run (" +
@@ -206,6 +230,56 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  " gives every record twice");
   }
   if (written == 0) lines.fact("no recipe found");
+}
+
+// Recipes that end in a rule of hyphens in place of a closing line: their
+// record never closes, so the recipes after it join it. The warning gives
+// the rules by their number of hyphens, most met first, and a cure that
+// rewrites them into closing lines.
+void rulesInRecordsLines(const RunSummary& summary, Lines& lines) {
+  const RuleNotes& rules = summary.tally.rulesInRecords;
+  std::array<std::size_t, RuleNotes::kKinds> order{};
+  for (std::size_t at = 0; at < rules.kinds; ++at) order[at] = at;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(rules.kinds),
+            [&rules](std::size_t a, std::size_t b) {
+              return rules.counts[a] != rules.counts[b] ? rules.counts[a] > rules.counts[b]
+                                                        : rules.hyphens[a] < rules.hyphens[b];
+            });
+  const std::uint64_t count = rules.lines.count;
+  std::string kinds;
+  std::string pattern;
+  for (std::size_t at = 0; at < rules.kinds; ++at) {
+    const std::size_t kind = order[at];
+    if (at > 0) {
+      kinds += ", ";
+      pattern += "|";
+    }
+    kinds += count == 1 ? std::to_string(rules.hyphens[kind]) + " hyphens"
+                        : std::to_string(rules.counts[kind]) + " of " + std::to_string(rules.hyphens[kind]) +
+                              (at == 0 ? " hyphens" : "");
+    pattern += "-{" + std::to_string(rules.hyphens[kind]) + "}";
+  }
+  if (rules.otherKinds > 0) {
+    kinds += ", " + std::to_string(rules.otherKinds) + " of other lengths";
+    pattern = "-{" + std::to_string(kShortestRule) + ",}";
+  } else if (rules.kinds > 1) {
+    pattern = "(" + pattern + ")";
+  }
+  std::string at = where(rules.lines);
+  // The count stands at the start already.
+  if (const std::size_t cut = at.find(" in all)"); cut != std::string::npos) at.erase(at.rfind(" (", cut));
+  const std::string file(kMealMasterFile);
+  if (count == 1)
+    lines.warning(file + ": a recipe ends in a rule that is not a closing line (" + kinds + ", at " + at +
+                  "); its record stays open, and the recipes after it, with the text between them, join it");
+  else
+    lines.warning(file + ": " + std::to_string(count) + " recipes end in a rule that is not a closing line (" +
+                  kinds + ", at " + at +
+                  "); each record stays open, and the recipes after it, with the text between them, join it");
+  lines.warning(file + ": a closing line has 77 characters with hyphens from 15 to 58; to make " +
+                (count == 1 ? "that rule one" : "those rules closing lines") + ": " +
+                throughSed(summary, "-E 's/^" + pattern + " *(\\r*)$/" + std::string(77, '-') + "\\" +
+                                        (pattern[0] == '(' ? "2" : "1") + "/'"));
 }
 
 void warningLines(const RunSummary& summary, Lines& lines) {
@@ -224,13 +298,12 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                   (manyLineFeeds.count == 1 ? " holds" : " each hold") +
                   " more than 100 line feeds: lines that end in LF alone are read as one");
   if (oneLine || manyLineFeeds.count > 0)
-    lines.warning("to give every line a CR LF end: sed 's/\\r*$/\\r/' " + shellWord(summary.logName) + " > " +
-                  shellWord(convertedName(summary.logName)));
+    lines.warning("to give every line a CR LF end: " + throughSed(summary, "'s/\\r*$/\\r/'"));
 
   if (tally.strayTriggers.count > 0)
     lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +
                   " in \"*****\" but started no Compu-Chef recipe: no trailer line follows within " +
-                  grouped(kCompuChefReach) + " lines");
+                  std::to_string(kCompuChefReach) + " lines");
 
   if (tally.mealMasterNearMisses.count > 0)
     lines.warning(where(tally.mealMasterNearMisses) + " " +
@@ -238,6 +311,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                   " like a Meal-Master header but opened nothing: the first has " +
                   counted(tally.firstNearMissLength, "character", "characters") +
                   "; a header has exactly 76, or 77 for version 6.14, with its title from character 15");
+  if (tally.rulesInRecords.lines.count > 0) rulesInRecordsLines(summary, lines);
   if (tally.headersInRecords.count > 0)
     lines.warning("a Meal-Master header inside an open record, at " + where(tally.headersInRecords) +
                   ", opened no record: it was copied into the record before it");
@@ -282,6 +356,45 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   }
 }
 
+// What a refusal of errno `error` means, in a few words.
+std::string_view refusal(int error) {
+  switch (error) {
+    case EROFS: return "the file system is read-only";
+    case ENOENT: return "it does not exist";
+    default: return "permission denied";
+  }
+}
+
+// Why the failure happened, where the file system can still tell: looked
+// at once the run has ended, so it names what stands in the way now.
+std::string failureCause(const RunSummary& summary) {
+  const std::string& file = summary.failureFile;
+  const std::string_view message = summary.message;
+  if (message == kPermissionDenied) return "another program holds a lock on " + file;
+  if (message == kDiskFull) return "no space left on the device";
+  if (message != kPathFileAccessError) return {};
+  const bool exportFile = file == kMealMasterFile || file == kFreeFormFile || file == kCompuChefFile ||
+                          file == kVittlesFile;
+  struct stat info;
+  if (!exportFile) {
+    if (file != summary.logName) return {};
+    if (summary.logIsStandardInput) return "cannot read standard input";
+    if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return file + " is a folder";
+    if (::access(file.c_str(), R_OK) != 0) return "cannot read " + file + " (" + std::string(refusal(errno)) + ")";
+    return {};
+  }
+  if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) {
+    if (::access(".", W_OK) == 0) return {};
+    const std::string folder = summary.folder.empty() ? std::string("the current folder") : summary.folder;
+    return "cannot create " + file + " in " + folder + " (" +
+           std::string(errno == EROFS ? "the file system is read-only" : "the folder is not writable") + ")";
+  }
+  if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return file + " is a folder";
+  if (::access(file.c_str(), R_OK | W_OK) != 0)
+    return "cannot write " + file + " (" + std::string(refusal(errno)) + ")";
+  return {};
+}
+
 // The current directory as an absolute path, or "" when it has no name now.
 std::string currentFolder() {
   std::string folder(PATH_MAX, '\0');
@@ -309,8 +422,25 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
   return "kavelor " + std::string(kVersion) + "\n";
 }
 
+std::string lostTranscriptLine(int error, bool exportFilesWhole) {
+  std::string cause;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: cause = "no space left on the device"; break;
+    case EIO: cause = "an I/O error on the device"; break;
+    case EFBIG: cause = "the file grew too large"; break;
+    default: cause = std::strerror(error); break;
+  }
+  return std::string(kPrefix) + "standard output: " + cause + "; the transcript is cut short" +
+         (exportFilesWhole ? ", the export files are whole" : "") + "\n";
+}
+
 std::string runReport(const RunSummary& summary) {
   Lines lines;
+  if (summary.end == RunEnd::kFailure && !summary.logOpened) {
+    failureOnlyLines(summary, lines);
+    return lines.text();
+  }
   summaryLines(summary, lines);
   warningLines(summary, lines);
   return lines.text();
@@ -328,6 +458,9 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.linesHanded = input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
+  if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);
+  // A name read from a pipe was most likely a log's first line.
+  summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;
   summary.files = exportFile.counts();
   output.standardError(runReport(summary));
 }

@@ -42,10 +42,18 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
 
 enum class RunEnd { kNormal, kFailure, kSignal };
 
+// The command tail that makes standard input the log, and the log's name then.
+inline constexpr std::string_view kStandardInputTail = "-";
+inline constexpr std::string_view kStandardInputName = "standard input";
+
 // Everything the report tells, gathered by the run driver at the end.
 struct RunSummary {
   std::string logName;  // as obtained; empty when none was given
+  bool namePrompted = false;        // the name was read at the prompt
+  bool nameFromPipe = false;        // ... from a standard input that is no terminal
+  bool logIsStandardInput = false;  // the command tail "-"
   bool logOpened = false;
+  bool logIsPipe = false;  // a pipe or a terminal, not a regular file
   std::uint64_t linesHanded = 0;
   RunEnd end = RunEnd::kNormal;
   bool logReadToItsEnd = false;  // also when a signal came during the end screens
@@ -54,12 +62,18 @@ struct RunSummary {
   std::string message;
   std::string failureFile;
   std::uint64_t failureLine = 0;
+  std::string cause;  // why, in the system's words, where the run can tell
   LongLine longLine;
   int signalNumber = 0;
   std::string folder;  // the current directory, absolute; empty when it has no name
   std::vector<KeptFiles::Counts> files;
   ScanTally tally;
 };
+
+// The line that tells of a transcript cut short by a failed write to
+// standard output (errno `error`); the export files are whole unless the
+// run ended by a failure or a signal.
+std::string lostTranscriptLine(int error, bool exportFilesWhole);
 
 // The report's lines, each with its line feed.
 std::string runReport(const RunSummary& summary);

@@ -15,6 +15,8 @@ To record that file anew from another build (say one of an older revision):
 import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import unittest
 
@@ -158,18 +160,18 @@ ROWS = [
         NONE_FOUND,
         "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
         " ends a line",
-        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt"]),
+        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -"]),
     Row("LF-only log over 32 KiB", LONG_LF_LOG, [
         "kavelor: log.txt: 0 lines handled",
-        "kavelor: log.txt: Illegal function call (line 1: 40,920 characters; lines end in CR)",
+        "kavelor: log.txt: Illegal function call (line 1: 40920 characters; lines end in CR)",
         FOLDER, NONE_FOUND,
         "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
         " ends a line",
-        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt"]),
+        "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -"]),
     Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), normal_end(4) + [
         NONE_FOUND,
         "kavelor: warning: line 2 ends in \"*****\" but started no Compu-Chef recipe: no trailer"
-        " line follows within 2,048 lines"]),
+        " line follows within 2048 lines"]),
     Row("near-miss header with a trailing blank",
         crlf(*(MEAL_MASTER[:1] + [DATABASE_HEADER + " "] + MEAL_MASTER[2:])), normal_end(13) + [
             NONE_FOUND,
@@ -225,10 +227,11 @@ ROWS = [
         " failure ended the run"]),
     Row("empty log", b"", normal_end(0) + [NONE_FOUND]),
     Row("missing log, standard output to a file", None, [
-        "kavelor: nosuch.log: File not found", FOLDER, NONE_FOUND],
+        "kavelor: nosuch.log: File not found"],
         args=["nosuch.log"], stdout_file=True),
     Row("no name typed", None, [
-        "kavelor: no log named: Bad file name or number", FOLDER, NONE_FOUND],
+        "kavelor: no log named: Bad file name or number",
+        "kavelor: the name was read from standard input; to read a log from a pipe, give `-` as its name"],
         args=[], stdin=b"\n"),
     Row("--help", None, [], args=["--help"], answer="help"),
     Row("--version", None, [], args=["--version"], answer="version"),
@@ -307,9 +310,10 @@ class RunReportTest(harness.Case):
                 if row.answer == "version":
                     self.assertEqual("kavelor %s\n" % project_version(), run.transcript)
                 else:
-                    for part in ["Usage: kavelor LOGFILE\n", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
+                    for part in ["Usage: kavelor LOGFILE\n", "kavelor -  ", "log-mm.exp", "free-log.exp", "Compu-QB.exp",
                                  "vit-log.exp", "standard error", "Exit status: 0 after a normal end,"
-                                 " 1 after a failure, 128+N after signal N.", "man kavelor"]:
+                                 " 1 after a failure, 2 when the transcript\ncould not all be written",
+                                 "128+N after signal N.", "--help     ", "--version  ", "man kavelor"]:
                         self.assertIn(part, run.transcript)
                     self.assertTrue(all(len(line) <= 80 for line in run.transcript.split("\n")))
 
@@ -329,6 +333,33 @@ class RunReportTest(harness.Case):
                                    for line in row.report)
                 self.assertEqual(expected, completed.stderr.decode("utf-8"))
                 self.assertEqual(self.before[row.name]["transcript"], completed.stdout.decode("utf-8"))
+
+    def test_line_end_cure_as_given(self):
+        # The cure for LF line ends, from a file and from a pipe, run as the
+        # report gives it in a fresh folder: nothing is written beside the
+        # log, and the record is the one of the log with CR LF ends.
+        log = lf(MEAL_MASTER)
+        sed = "sed 's/\\r*$/\\r/'"
+        for name, args, stdin, cure in [
+                ("file", ["log.txt"], None, sed + " log.txt | kavelor -"),
+                ("pipe", ["/dev/stdin"], log,
+                 "put sed in front of kavelor in the pipe that feeds it: ... | " + sed + " | kavelor -")]:
+            with self.subTest(name):
+                directory = self.folder()
+                harness.write(os.path.join(directory, "log.txt"), log)
+                run = harness.run_in(directory, args, stdin=stdin, omit=("log.txt",))
+                warning = "kavelor: warning: to give every line a CR LF end: "
+                self.assertIn(warning + cure + "\n", run.stderr.decode("utf-8"))
+                self.assertEqual({}, run.files)
+                command = cure.split(": ")[-1].replace("... | ", "cat log.txt | ")
+                fresh = self.folder()
+                shutil.copy(os.path.join(directory, "log.txt"), fresh)
+                command = command.replace("kavelor -", shlex.quote(harness.BINARY) + " -")
+                completed = subprocess.run(["sh", "-c", command], cwd=fresh, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           timeout=harness.PATIENCE)
+                self.assertEqual(0, completed.returncode, completed.stderr)
+                self.assertEqual({"log-mm.exp": MEAL_MASTER_RECORD}, harness.files_in(fresh, omit=("log.txt",)))
 
     def test_report_lost_changes_nothing(self):
         # Standard error closed, or a pipe whose reader is gone: the run and

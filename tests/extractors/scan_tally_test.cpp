@@ -114,5 +114,43 @@ TEST(ScanTallyTest, RecordsBegunClosedCutAndLeftOpen) {
   EXPECT_EQ(LeftOpen::kNo, tally.of(ExportKind::kFreeForm).leftOpen);
 }
 
+TEST(ScanTallyTest, RulesThatMostLikelyEndedARecipe) {
+  // A record open from line 1; the last rule of hyphens before a header in
+  // it counts, by its hyphens, in place of the header.
+  ScanTally tally;
+  tally.recordBegun(ExportKind::kMealMaster, 1);
+  auto line = [&tally](const std::string& text, std::uint64_t number) {
+    if (ScanTally::worthNoting(text)) tally.noteLine(text, number, true);
+  };
+  line("----", 2);            // too short for a rule
+  line("-----", 3);           // a rule, but not the last one
+  line("- - -", 4);           // not only hyphens
+  line("----------   ", 5);   // 10 hyphens and blanks: the last rule
+  line(kDatabaseHeader, 6);   // its recipe ended at line 5
+  line(kDatabaseHeader, 7);   // no rule since the header before it
+  line("-----", 8);
+  tally.recordClosed(ExportKind::kMealMaster);  // a closing line: line 8 ended nothing
+  tally.recordBegun(ExportKind::kMealMaster, 10);
+  line(std::string(45, '-'), 11);
+  tally.runEnded(LeftOpen::kEndOfLog);  // the log's last recipe ended at line 11
+
+  const RuleNotes& rules = tally.rulesInRecords;
+  EXPECT_EQ(2u, rules.lines.count);
+  EXPECT_EQ(5u, rules.lines.lines[0]);
+  EXPECT_EQ(11u, rules.lines.lines[1]);
+  ASSERT_EQ(2u, rules.kinds);
+  EXPECT_EQ(10u, rules.hyphens[0]);
+  EXPECT_EQ(45u, rules.hyphens[1]);
+  EXPECT_EQ(1u, tally.headersInRecords.count);
+  EXPECT_EQ(7u, tally.headersInRecords.lines[0]);
+
+  // Outside a record a rule is nothing.
+  ScanTally outside;
+  outside.noteLine("-----", 3, false);
+  outside.noteLine(kDatabaseHeader, 4, true);
+  EXPECT_EQ(0u, outside.rulesInRecords.lines.count);
+  EXPECT_EQ(1u, outside.headersInRecords.count);
+}
+
 }  // namespace
 }  // namespace kavelor

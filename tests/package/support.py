@@ -64,7 +64,7 @@ def need_in_ci(test, tool):
     if path is None:
         if in_ci():
             test.fail(tool + " is not installed, and CI is set: scripts/test installs it "
-                      "through scripts/setup")
+                      "through scripts/setup test lintian")
         raise unittest.SkipTest("not installed: " + tool)
     return path
 
@@ -80,8 +80,8 @@ def man_text(page):
     return result.stdout
 
 
-MAN_HEADINGS = ("NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS", "FILES",
-                "EXAMPLES")
+MAN_HEADINGS = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "STANDARD ERROR", "DIAGNOSTICS", "EXIT STATUS",
+                "FILES", "EXAMPLES", "SEE ALSO")
 
 
 def run(command, **options):

@@ -82,6 +82,23 @@ class DebianPackageTest(harness.Case):
         self.assertEqual([], errors, result.stdout)
         self.assertEqual(0, result.returncode, result.stdout + result.stderr)
 
+    def test_lintian_finds_the_binary_hardened(self):
+        # The packaged builds (optimised, no sanitizer) carry the usual
+        # hardening flags and no .comment section.
+        cache = {}
+        with open(os.path.join(support.build_dir(), "CMakeCache.txt"), encoding="utf-8") as entries:
+            for line in entries:
+                name, _, value = line.strip().partition("=")
+                cache[name.split(":")[0]] = value
+        if cache.get("KAVELOR_SANITIZE", "OFF").upper() in ("ON", "1", "TRUE", "YES") or \
+                not (cache.get("CMAKE_BUILD_TYPE") or "RelWithDebInfo").startswith(("Rel", "MinSizeRel")):
+            self.skipTest("a build that is not packaged: not hardened")
+        lintian = support.need_in_ci(self, "lintian")
+        result = support.run([lintian, "--pedantic", "-I", self.package])
+        tags = [line for line in result.stdout.splitlines()
+                if "hardening-" in line or "binary-has-unneeded-section" in line]
+        self.assertEqual([], tags, result.stdout)
+
     def unpacked(self, *path):
         return os.path.join(self.root, "usr", *path)
 

@@ -76,7 +76,7 @@ class ManualPageTest(unittest.TestCase):
             reach = int(re.search(r"kCompuChefReach = (\d+);", header.read()).group(1))
         self.assertIn("{:,} lines".format(reach), text)
 
-        for status in ("0", "1", "128+N"):
+        for status in ("0", "1", "2", "128+N"):
             self.assertRegex(section(text, "EXIT STATUS", "FILES"), r"\b" + re.escape(status) + " ")
 
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+
+#include "io/run_failure.h"
 
 namespace kavelor {
 namespace {
@@ -28,15 +31,15 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
   summary.tally.markerNearMisses.note(3);
   summary.tally.markerNearMisses.note(8);
   EXPECT_EQ(
-      "kavelor: log.txt: 12,345 lines handled\n"
+      "kavelor: log.txt: 12345 lines handled\n"
       "kavelor: log.txt: read to its end\n"
       "kavelor: export folder: /some/folder\n"
       "kavelor: no recipe found\n"
       "kavelor: warning: line 9 of log.txt holds more than 100 line feeds: lines that end in LF alone are"
       " read as one\n"
-      "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt > log-crlf.txt\n"
+      "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -\n"
       "kavelor: warning: lines 40, 77, 91 and 2 more (5 in all) end in \"*****\" but started no"
-      " Compu-Chef recipe: no trailer line follows within 2,048 lines\n"
+      " Compu-Chef recipe: no trailer line follows within 2048 lines\n"
       "kavelor: warning: lines 3 and 8 hold an export-form marker with blanks around it, which opens"
       " nothing: \"*-*\" must stand alone on its line, and \"-Begin Recipe Export-\" must begin it\n",
       runReport(summary));
@@ -54,23 +57,22 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
       "kavelor: log.txt: 57 lines handled\n"
       "kavelor: ended by SIGTERM\n"
       "kavelor: export folder: /some/folder\n"
-      "kavelor: free-log.exp: 1 record begun, 1 without a closing line; 1,234 bytes written\n"
+      "kavelor: free-log.exp: 1 record begun, 1 without a closing line; 1234 bytes written\n"
       "kavelor: warning: free-log.exp: the record begun at line 50 has no closing line: the signal"
       " ended the run\n",
       runReport(summary));
 }
 
-TEST(RunReportTest, ConvertedNamesAsTheShellTakesThem) {
+TEST(RunReportTest, LineEndCureAsTheShellTakesIt) {
   const struct {
     const char* log;
     const char* command;
   } cases[] = {
-      {"old.log", "sed 's/\\r*$/\\r/' old.log > old-crlf.log"},
-      {"dir.d/capture", "sed 's/\\r*$/\\r/' dir.d/capture > dir.d/capture-crlf"},
-      {".hidden", "sed 's/\\r*$/\\r/' .hidden > .hidden-crlf"},
-      {"my log.txt", "sed 's/\\r*$/\\r/' 'my log.txt' > 'my log-crlf.txt'"},
-      {"it's", "sed 's/\\r*$/\\r/' 'it'\\''s' > 'it'\\''s-crlf'"},
-      {"--help", "sed 's/\\r*$/\\r/' ./--help > ./--help-crlf"},
+      {"old.log", "sed 's/\\r*$/\\r/' old.log | kavelor -"},
+      {"dir.d/capture", "sed 's/\\r*$/\\r/' dir.d/capture | kavelor -"},
+      {"my log.txt", "sed 's/\\r*$/\\r/' 'my log.txt' | kavelor -"},
+      {"it's", "sed 's/\\r*$/\\r/' 'it'\\''s' | kavelor -"},
+      {"--help", "sed 's/\\r*$/\\r/' ./--help | kavelor -"},
   };
   for (const auto& c : cases) {
     RunSummary summary = readToItsEnd(c.log, 1);
@@ -78,6 +80,80 @@ TEST(RunReportTest, ConvertedNamesAsTheShellTakesThem) {
     const std::string report = runReport(summary);
     EXPECT_NE(std::string::npos, report.find(std::string("CR LF end: ") + c.command + "\n")) << report;
   }
+}
+
+TEST(RunReportTest, LineEndCureForALogFromAPipe) {
+  // Nothing can be written beside a pipe, and standard input has no name
+  // to give sed: sed goes into the pipe that feeds kavelor instead.
+  for (const bool standardInput : {false, true}) {
+    RunSummary summary = readToItsEnd(standardInput ? "standard input" : "/dev/stdin", 1);
+    summary.logIsPipe = !standardInput;
+    summary.logIsStandardInput = standardInput;
+    summary.tally.onlyLineHasLineFeed = true;
+    const std::string report = runReport(summary);
+    EXPECT_NE(std::string::npos,
+              report.find("CR LF end: put sed in front of kavelor in the pipe that feeds it: ... | sed"
+                          " 's/\\r*$/\\r/' | kavelor -\n"))
+        << report;
+    EXPECT_EQ(std::string::npos, report.find("crlf")) << report;
+  }
+}
+
+TEST(RunReportTest, FailureBeforeTheLogWasRead) {
+  // The failure alone, and a hint only where the name named no file.
+  const struct {
+    const char* name;
+    bool prompted;
+    std::string_view message;
+    const char* report;
+  } cases[] = {
+      {"-h", false, kFileNotFound, "kavelor: -h: File not found\nkavelor: Try 'kavelor --help'\n"},
+      {"-x", false, kPermissionDenied, "kavelor: -x: Permission denied\n"},
+      {"Area: COOKING", true, kFileNotFound,
+       "kavelor: Area: COOKING: File not found\nkavelor: the name was read from standard input; to read a log"
+       " from a pipe, give `-` as its name\n"},
+      {"held.log", true, kPermissionDenied, "kavelor: held.log: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    RunSummary summary;
+    summary.logName = c.name;
+    summary.namePrompted = c.prompted;
+    summary.nameFromPipe = c.prompted;
+    summary.end = RunEnd::kFailure;
+    summary.message = c.message;
+    summary.failureFile = c.name;
+    summary.folder = "/some/folder";
+    EXPECT_EQ(c.report, runReport(summary)) << c.name;
+  }
+}
+
+TEST(RunReportTest, RulesThatEndedRecipes) {
+  const std::string closing(77, '-');
+  // One rule: its hyphens, and a cure for that one length.
+  RunSummary one = readToItsEnd("log.txt", 40);
+  one.tally.rulesInRecords.note(12, 5);
+  const std::string oneReport = runReport(one);
+  EXPECT_NE(std::string::npos,
+            oneReport.find("log-mm.exp: a recipe ends in a rule that is not a closing line (5 hyphens, at line 12);"
+                           " its record stays open"))
+      << oneReport;
+  EXPECT_NE(std::string::npos, oneReport.find("to make that rule one: sed -E 's/^-{5} *(\\r*)$/" + closing +
+                                               "\\1/' log.txt | kavelor -\n"))
+      << oneReport;
+
+  // More lengths than are kept: the most met first, the rest together,
+  // and a cure for any rule of 5 hyphens or more.
+  RunSummary many = readToItsEnd("log.txt", 900);
+  std::uint64_t line = 10;
+  for (std::uint32_t hyphens : {20, 5, 5, 6, 7, 8, 9, 5, 9})
+    many.tally.rulesInRecords.note(line++, hyphens);
+  const std::string manyReport = runReport(many);
+  EXPECT_NE(std::string::npos,
+            manyReport.find("9 recipes end in a rule that is not a closing line (3 of 5 hyphens, 1 of 6, 1 of 7,"
+                            " 1 of 20, 3 of other lengths, at lines 10, 11, 12 and 6 more); each record"))
+      << manyReport;
+  EXPECT_NE(std::string::npos, manyReport.find("sed -E 's/^-{5,} *(\\r*)$/" + closing + "\\1/' log.txt"))
+      << manyReport;
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ RECIPE = [
 
 
 def wrapped(lines):
-    """The rows that lines take on a terminal of 80 columns."""
-    return [line[at:at + 80] for line in lines for at in range(0, len(line), 80)]
+    """The rows that lines take on a terminal of 80 columns, as the screen
+    shows them: without the blanks at a row's end."""
+    return [line[at:at + 80].rstrip(" ") for line in lines for at in range(0, len(line), 80)]
 
 
 @pane.skip_without_tmux
@@ -47,7 +48,7 @@ class ReportTest(PaneTest):
         terminal.wait_for(screen_of(rows))
         self.assertEqual(1, terminal.press_at_key_wait())
         report = ["kavelor: log.txt: 1 line handled",
-                  "kavelor: log.txt: Illegal function call (line 2: 40,000 characters; lines end in CR)",
+                  "kavelor: log.txt: Illegal function call (line 2: 40000 characters; lines end in CR)",
                   "kavelor: export folder: " + os.path.realpath(terminal.directory),
                   "kavelor: no recipe found"]
         terminal.wait_for(screen_of(rows + wrapped(report)))
