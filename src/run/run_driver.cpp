@@ -192,9 +192,13 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   if (failure) {
     tally.runEnded(LeftOpen::kFailure);
     takeFailure(summary, *failure, input.linesHanded());
+    // A signal that came before the report was met by the failure first,
+    // as writes at every close would have met it; one that comes while the
+    // report waits for a key ends the run as a signal.
+    const bool signalledBefore = pendingSignal() != 0;
     failureReport(display, input, exportFile, failure->what());
-    // A signal while the report waited for a key ends the run as a signal.
-    return reported(RunEnd::kFailure, pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure);
+    return reported(RunEnd::kFailure,
+                    pendingSignal() != 0 && !signalledBefore ? 128 + pendingSignal() : kExitFailure);
   }
   tally.runEnded(LeftOpen::kSignal);
   exportFile.closeAll(true);
