@@ -29,7 +29,63 @@ bool startsWithFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
+ScanTally& ScanTally::operator=(const ScanTally& other) {
+  if (this == &other) return *this;
+  records = other.records;
+  reading = other.reading;
+  readingSince = other.readingSince;
+  onlyLineHasLineFeed = other.onlyLineHasLineFeed;
+  lineFeedLines = other.lineFeedLines;
+  strayTriggers = other.strayTriggers;
+  mealMasterNearMisses = other.mealMasterNearMisses;
+  firstNearMissLength = other.firstNearMissLength;
+  headersInRecords = other.headersInRecords;
+  vittlesNearMisses = other.vittlesNearMisses;
+  markerNearMisses = other.markerNearMisses;
+  laterMealMaster = other.laterMealMaster;
+  return *this;
+}
+
+void ScanTally::forgetDone() {
+  const std::optional<std::uint64_t> oldest = oldestHeld_ ? oldestHeld_() : std::nullopt;
+  // A change made before the oldest write still held is never undone.
+  while (undoStart_ < undos_.size() && (!oldest || undos_[undoStart_].mark <= *oldest)) ++undoStart_;
+  if (undoStart_ * 2 >= undos_.size()) {
+    undos_.erase(undos_.begin(), undos_.begin() + static_cast<std::ptrdiff_t>(undoStart_));
+    undoStart_ = 0;
+  }
+  undoLookAt_ = undos_.size() - undoStart_ + 4096;
+}
+
+void ScanTally::cutBack(std::uint64_t mark) {
+  while (undos_.size() > undoStart_ && undos_.back().mark > mark) {
+    const Undo& undo = undos_.back();
+    RecordNotes& notes = of(undo.kind);
+    switch (undo.what) {
+      case Undo::kBegun:
+      case Undo::kClosed:
+        --(undo.what == Undo::kBegun ? notes.begun : notes.closed);
+        notes.openSince = undo.value;
+        notes.cutShort = undo.cutShort;
+        break;
+      case Undo::kCut:
+        notes.cutShort = undo.cutShort;
+        --notes.cuts.count;
+        break;
+      case Undo::kReading:
+        reading = undo.kind;
+        readingSince = undo.value;
+        break;
+      case Undo::kNote:
+        --undo.notes->count;
+        break;
+    }
+    undos_.pop_back();
+  }
+}
+
 void ScanTally::recordBegun(ExportKind kind, std::uint64_t line) {
+  noteRecord(Undo::kBegun, kind);
   RecordNotes& notes = of(kind);
   ++notes.begun;
   notes.openSince = line;
@@ -41,6 +97,7 @@ void ScanTally::recordClosed(ExportKind kind) {
   // A Meal-Master closing line that follows no record still writes its
   // rule; it closes nothing.
   if (notes.openSince == 0) return;
+  noteRecord(Undo::kClosed, kind);
   ++notes.closed;
   notes.openSince = 0;
   notes.cutShort = false;
@@ -49,6 +106,7 @@ void ScanTally::recordClosed(ExportKind kind) {
 void ScanTally::recordCutShort(ExportKind kind, std::uint64_t markerLine) {
   RecordNotes& notes = of(kind);
   if (notes.openSince == 0 || notes.cutShort) return;
+  keepUndo({Undo::kCut, kind, notes.cutShort, nullptr, 0});
   notes.cutShort = true;
   notes.cuts.note(markerLine);
 }
@@ -64,10 +122,10 @@ void ScanTally::runEnded(LeftOpen how) {
 void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord) {
   if (line.size() > kManyLineFeeds &&
       static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')) > kManyLineFeeds)
-    lineFeedLines.note(number);
+    note(lineFeedLines, number);
 
   if (startsWith(line, kLaterForm) || startsWith(line, kLaterFormWithDashes)) {
-    laterMealMaster.note(number);
+    note(laterMealMaster, number);
     return;
   }
 
@@ -77,7 +135,7 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
   // An exact marker, or "-Begin Recipe Export-" with text after it, opened
   // a record before the scan came here.
   if (trimmed.size() != line.size() && (trimmed == kShortDelimiter || trimmed == kBeginMarker)) {
-    markerNearMisses.note(number);
+    note(markerNearMisses, number);
     return;
   }
 
@@ -89,15 +147,15 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
     const std::string_view name = line.substr(at + kExtractedFrom.size());
     if (startsWithFolded(name, kMealMasterName)) {
       if (inMealMasterRecord) {
-        headersInRecords.note(number);
+        note(headersInRecords, number);
       } else {
         if (mealMasterNearMisses.count == 0) firstNearMissLength = line.size();
-        mealMasterNearMisses.note(number);
+        note(mealMasterNearMisses, number);
       }
       return;
     }
     if (startsWithFolded(name, kVittlesName)) {
-      vittlesNearMisses.note(number);
+      note(vittlesNearMisses, number);
       return;
     }
   }

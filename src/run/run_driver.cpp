@@ -113,7 +113,14 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // cost a write per line; held bytes go out before every read of the log.
   ExportFile exportFile(fileSystem, writes);
   HeldExports gate(exportFile);
-  exportFile.setMarker([&display] { return display.mark(); });
+  // Each write's mark; what the scan notes for the report between two
+  // writes can be undone back to a write that fails.
+  std::uint64_t nextMark = 0;
+  exportFile.setMarker([&display, &nextMark] {
+    const std::uint64_t mark = display.mark();
+    nextMark = mark + 1;
+    return mark;
+  });
   exportFile.setLineCounter(&input.linesHandedCounter());
   Holding holding(display, gate);
   // Before a read that may wait (a log that is a pipe), the screen and the
@@ -130,6 +137,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   int signalNumber = 0;
   RunSummary summary;
   ScanTally& tally = summary.tally;
+  tally.keepUndoing(&nextMark, [&exportFile] { return exportFile.oldestHeldMark(); });
   // The report goes out after the last screen, whichever way the run ends.
   auto reported = [&](RunEnd end, int status) {
     summary.end = end;
@@ -187,6 +195,9 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   if (std::optional<WriteHold::Failure> held = exportFile.heldFailure()) {
     failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
     display.cutBack(held->mark);
+    // The report too tells the run as far as that write.
+    tally.cutBack(held->mark);
+    summary.linesHandedAtFailure = held->line;
   }
   display.holdBehind(nullptr);
   if (failure) {

@@ -187,6 +187,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                                                          : summary.folder));
 
   std::uint64_t written = 0;
+  bool begun = false;
   for (std::size_t index = 0; index < kExportKinds; ++index) {
     const ExportKind kind = static_cast<ExportKind>(index);
     const RecordNotes& records = summary.tally.of(kind);
@@ -195,6 +196,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
       if (file.name == fileOf(kind)) counts = &file;
     const std::uint64_t bytes = counts != nullptr ? counts->bytesWritten : 0;
     written += bytes;
+    begun = begun || records.begun > 0;
     if (bytes == 0 && records.begun == 0) continue;
     lines.fact(std::string(fileOf(kind)) + ": " + counted(records.begun, "record", "records") + " begun, " +
                grouped(records.begun - records.closed) + " without a closing line; " +
@@ -205,7 +207,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  "): this run's records follow the earlier ones, so a second run over the same log"
                  " gives every record twice");
   }
-  if (written == 0) lines.fact("no recipe found");
+  if (written == 0) lines.fact(begun ? "nothing could be written to the export files" : "no recipe found");
 }
 
 void warningLines(const RunSummary& summary, Lines& lines) {
@@ -325,7 +327,7 @@ void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t l
 }
 
 void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile) {
-  summary.linesHanded = input.linesHanded();
+  summary.linesHanded = summary.linesHandedAtFailure != 0 ? summary.linesHandedAtFailure : input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
   summary.files = exportFile.counts();

@@ -47,6 +47,9 @@ struct RunSummary {
   std::string logName;  // as obtained; empty when none was given
   bool logOpened = false;
   std::uint64_t linesHanded = 0;
+  // A held export write failed: the lines handled when it was made, where
+  // writes at every close would have ended the run.
+  std::uint64_t linesHandedAtFailure = 0;
   RunEnd end = RunEnd::kNormal;
   bool logReadToItsEnd = false;  // also when a signal came during the end screens
   // The failure's message, the file it concerns and the line that caused
