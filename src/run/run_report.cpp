@@ -227,9 +227,9 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
       if (bytes == 0 && records.begun == 0) continue;
       lines.fact(label + ": " + recordsOf(records) + "; " + counted(bytes, "byte", "bytes") + " written");
     } else {
-      label += ", one file";
-      lines.fact(label + ": " + std::string(fileOf(kind)) + " " + recordsOf(records) + text + "; " +
-                 counted(bytes, "byte", "bytes") + " written");
+      label += ", one file,";
+      lines.fact(label.substr(0, label.size() - 1) + ": " + std::string(fileOf(kind)) + " " + recordsOf(records) +
+                 text + "; " + counted(bytes, "byte", "bytes") + " written");
     }
     if (counts != nullptr && counts->sizeBefore > 0)
       lines.fact(label + " was not empty before this run (" +
