@@ -46,6 +46,18 @@ ScanTally& ScanTally::operator=(const ScanTally& other) {
   return *this;
 }
 
+void ScanTally::keepUndo(Undo undo) {
+  if (mark_ == nullptr) return;
+  undo.mark = *mark_;
+  if (undos_.size() - undoStart_ >= undoLookAt_) forgetDone();
+  undos_.push_back(undo);
+}
+
+void ScanTally::note(LineNotes& notes, std::uint64_t line) {
+  keepUndo({Undo::kNote, ExportKind::kMealMaster, false, &notes, 0});
+  notes.note(line);
+}
+
 void ScanTally::forgetDone() {
   const std::optional<std::uint64_t> oldest = oldestHeld_ ? oldestHeld_() : std::nullopt;
   // A change made before the oldest write still held is never undone.

@@ -151,17 +151,10 @@ struct ScanTally {
     std::uint64_t value;  // kBegun, kClosed: openSince; kReading: readingSince
     std::uint64_t mark = 0;
   };
-  void keepUndo(Undo undo) {
-    if (mark_ == nullptr) return;
-    undo.mark = *mark_;
-    if (undos_.size() - undoStart_ >= undoLookAt_) forgetDone();
-    undos_.push_back(undo);
-  }
+  // Out of line, so that the scan's steps that note something stay small.
+  [[gnu::noinline]] void keepUndo(Undo undo);
   void forgetDone();
-  void note(LineNotes& notes, std::uint64_t line) {
-    keepUndo({Undo::kNote, ExportKind::kMealMaster, false, &notes, 0});
-    notes.note(line);
-  }
+  [[gnu::noinline]] void note(LineNotes& notes, std::uint64_t line);
   void noteRecord(Undo::What what, ExportKind kind) {
     const RecordNotes& notes = of(kind);
     keepUndo({what, kind, notes.cutShort, nullptr, notes.openSince});
