@@ -7,8 +7,13 @@
 //               (log-mm.exp, free-log.exp, Compu-QB.exp, vit-log.exp);
 //               bit 4: standard output goes away after byte 1 * 64 bytes;
 //               bit 5: the screen is a terminal (screen mode) instead of a
-//               transcript.
+//               transcript;
+//               bit 6: the log is read once more, through a pipe.
 //   byte 1      (only with bit 4) when standard output goes away.
+//   two bytes   (only with bit 6) how the pipe is fed: pieces of 1 + the
+//               first byte's bytes, and after every (second byte & 15)
+//               pieces (0: never) a pause of (second byte >> 4) * 10
+//               microseconds.
 //   then, for each export file named in bits 0-3, in that order: a length
 //               of two bytes, low byte first, and that many bytes of the
 //               file (cut short at the end of the input);
@@ -18,8 +23,10 @@
 // an exit status of 0 or 1, the bytes of an export file before its write
 // position untouched, no file left but the log and the export files, no
 // end-of-file byte in a file the run created, and after a normal end every
-// created file ending in a line end.
+// created file ending in a line end; and that a log read through a pipe
+// gives the exit status and the export files that it gives from a file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +41,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/display.h"
@@ -119,6 +127,71 @@ std::filesystem::path baseDirectory() {
   return (variable != nullptr && *variable != '\0') ? variable : "/tmp";
 }
 
+std::filesystem::path freshDirectory() {
+  std::string pattern = (baseDirectory() / "kavelor-fuzz-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) violated("cannot make a directory", pattern.c_str());
+  return pattern;
+}
+
+struct PipeFeed {
+  std::size_t piece = 0;  // 0: the log is read from a file only
+  std::size_t piecesBetweenPauses = 0;
+  long pauseMicroseconds = 0;
+};
+
+// One whole run in the current directory on the log "log.txt".
+int runOnce(bool screen, RecordingTerminal& terminal) {
+  kavelor::PosixFileSystem fileSystem;
+  kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen
+                                            : kavelor::Display::Mode::kTranscript,
+                           25, /*keepModel=*/true);
+  return kavelor::RunDriver({kLogName}, fileSystem, display);
+}
+
+// The same run in a fresh directory with the same export files before it,
+// the log coming through a FIFO that a writer feeds as `feed` says; the
+// exit status and the export files must be those of the run from the file.
+void compareWithAPipe(const std::string& log, const std::array<std::optional<std::string>, 4>& before,
+                      const PipeFeed& feed, bool screen, std::optional<std::size_t> goneAfter, int status,
+                      const std::filesystem::path& fromFile) {
+  const std::filesystem::path directory = freshDirectory();
+  std::filesystem::current_path(directory);
+  for (std::size_t i = 0; i < kExportNames.size(); ++i)
+    if (before[i])
+      writeFile(kExportNames[i], reinterpret_cast<const std::uint8_t*>(before[i]->data()), before[i]->size());
+  if (::mkfifo(kLogName, 0600) != 0) violated("cannot make a FIFO", kLogName);
+  // A run that stops reading early closes the FIFO: the writer's next write
+  // fails then, as it should, instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int descriptor = ::open(kLogName, O_WRONLY);
+    if (descriptor < 0) return;
+    std::size_t pieces = 0;
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t size = std::min(feed.piece, log.size() - at);
+      ssize_t written = ::write(descriptor, log.data() + at, size);
+      if (written <= 0) break;
+      at += static_cast<std::size_t>(written);
+      if (feed.piecesBetweenPauses != 0 && ++pieces % feed.piecesBetweenPauses == 0 && feed.pauseMicroseconds > 0)
+        ::usleep(static_cast<useconds_t>(feed.pauseMicroseconds));
+    }
+    ::close(descriptor);
+  });
+  RecordingTerminal terminal(screen, goneAfter);
+  const int piped = runOnce(screen, terminal);
+  writer.join();
+  if (piped != status) violated("a log from a pipe ends with another exit status", kLogName);
+  for (const char* name : kExportNames) {
+    std::string fromPipe, fromTheFile;
+    const bool inPipeRun = readFile(name, fromPipe);
+    const bool inFileRun = readFile((fromFile / name).c_str(), fromTheFile);
+    if (inPipeRun != inFileRun || fromPipe != fromTheFile)
+      violated("a log from a pipe gives other export files", name);
+  }
+  std::filesystem::current_path(fromFile);
+  std::filesystem::remove_all(directory);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -127,10 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::size_t> goneAfter;
   if ((flags & 0x10) != 0) goneAfter = at < size ? std::size_t{data[at++]} * 64 : 0;
   const bool screen = (flags & 0x20) != 0;
+  PipeFeed feed;
+  if ((flags & 0x40) != 0) {
+    feed.piece = 1 + (at < size ? std::size_t{data[at++]} : 0);
+    const std::uint8_t pauses = at < size ? data[at++] : 0;
+    feed.piecesBetweenPauses = pauses & 15u;
+    feed.pauseMicroseconds = 10L * (pauses >> 4);
+  }
 
-  std::string pattern = (baseDirectory() / "kavelor-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) violated("cannot make a directory", pattern.c_str());
-  const std::filesystem::path directory = pattern;
+  const std::filesystem::path directory = freshDirectory();
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(directory);
 
@@ -148,14 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeFile(kLogName, data + at, size - at);
 
   RecordingTerminal terminal(screen, goneAfter);
-  kavelor::PosixFileSystem fileSystem;
-  int status;
-  {
-    kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen
-                                              : kavelor::Display::Mode::kTranscript,
-                             25, /*keepModel=*/true);
-    status = kavelor::RunDriver({kLogName}, fileSystem, display);
-  }
+  const int status = runOnce(screen, terminal);
 
   if (status != kavelor::kExitNormal && status != kavelor::kExitFailure)
     violated("exit status neither 0 nor 1", kLogName);
@@ -186,6 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* exportName : kExportNames) known = known || name == exportName;
     if (!known) violated("a stray file was left", name.c_str());
   }
+  if (feed.piece != 0)
+    compareWithAPipe(std::string(reinterpret_cast<const char*>(data + at), size - at), before, feed, screen,
+                     goneAfter, status, directory);
 
   std::filesystem::current_path(home);
   std::filesystem::remove_all(directory);

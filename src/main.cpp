@@ -9,6 +9,7 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+  kavelor::openClosedStandardDescriptors();
   kavelor::installSignalHandlers();
   kavelor::PosixTerminal terminal;
   kavelor::PosixFileSystem fileSystem;

@@ -30,8 +30,87 @@ bool startsWithFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
+ScanTally& ScanTally::operator=(const ScanTally& other) {
+  if (this == &other) return *this;
+  records = other.records;
+  reading = other.reading;
+  readingSince = other.readingSince;
+  onlyLineHasLineFeed = other.onlyLineHasLineFeed;
+  lineFeedLines = other.lineFeedLines;
+  strayTriggers = other.strayTriggers;
+  mealMasterNearMisses = other.mealMasterNearMisses;
+  firstNearMissLength = other.firstNearMissLength;
+  headersInRecords = other.headersInRecords;
+  rulesInRecords = other.rulesInRecords;
+  lastRuleLine = other.lastRuleLine;
+  lastRuleHyphens = other.lastRuleHyphens;
+  vittlesNearMisses = other.vittlesNearMisses;
+  markerNearMisses = other.markerNearMisses;
+  laterMealMaster = other.laterMealMaster;
+  return *this;
+}
+
+void ScanTally::keepUndo(Undo undo) {
+  if (mark_ == nullptr) return;
+  undo.mark = *mark_;
+  if (undos_.size() - undoStart_ >= undoLookAt_) forgetDone();
+  undos_.push_back(undo);
+}
+
+void ScanTally::note(LineNotes& notes, std::uint64_t line) {
+  keepUndo({Undo::kNote, ExportKind::kMealMaster, false, &notes, 0});
+  notes.note(line);
+}
+
+void ScanTally::noteRule(std::uint64_t line, std::uint32_t hyphens) {
+  keepUndo({Undo::kRule, ExportKind::kMealMaster, false, nullptr, hyphens});
+  rulesInRecords.note(line, hyphens);
+}
+
+void ScanTally::forgetDone() {
+  const std::optional<std::uint64_t> oldest = oldestHeld_ ? oldestHeld_() : std::nullopt;
+  // A change made before the oldest write still held is never undone.
+  while (undoStart_ < undos_.size() && (!oldest || undos_[undoStart_].mark <= *oldest)) ++undoStart_;
+  if (undoStart_ * 2 >= undos_.size()) {
+    undos_.erase(undos_.begin(), undos_.begin() + static_cast<std::ptrdiff_t>(undoStart_));
+    undoStart_ = 0;
+  }
+  undoLookAt_ = undos_.size() - undoStart_ + 4096;
+}
+
+void ScanTally::cutBack(std::uint64_t mark) {
+  while (undos_.size() > undoStart_ && undos_.back().mark > mark) {
+    const Undo& undo = undos_.back();
+    RecordNotes& notes = of(undo.kind);
+    switch (undo.what) {
+      case Undo::kBegun:
+      case Undo::kClosed:
+        --(undo.what == Undo::kBegun ? notes.begun : notes.closed);
+        notes.openSince = undo.value;
+        notes.cutShort = undo.cutShort;
+        break;
+      case Undo::kCut:
+        notes.cutShort = undo.cutShort;
+        --notes.cuts.count;
+        break;
+      case Undo::kReading:
+        reading = undo.kind;
+        readingSince = undo.value;
+        break;
+      case Undo::kNote:
+        --undo.notes->count;
+        break;
+      case Undo::kRule:
+        rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value));
+        break;
+    }
+    undos_.pop_back();
+  }
+}
+
 void ScanTally::recordBegun(ExportKind kind, std::uint64_t line) {
   if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
+  noteRecord(Undo::kBegun, kind);
   RecordNotes& notes = of(kind);
   ++notes.begun;
   notes.openSince = line;
@@ -44,6 +123,7 @@ void ScanTally::recordClosed(ExportKind kind) {
   // rule; it closes nothing.
   if (notes.openSince == 0) return;
   if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
+  noteRecord(Undo::kClosed, kind);
   ++notes.closed;
   notes.openSince = 0;
   notes.cutShort = false;
@@ -52,6 +132,7 @@ void ScanTally::recordClosed(ExportKind kind) {
 void ScanTally::recordCutShort(ExportKind kind, std::uint64_t markerLine) {
   RecordNotes& notes = of(kind);
   if (notes.openSince == 0 || notes.cutShort) return;
+  keepUndo({Undo::kCut, kind, notes.cutShort, nullptr, 0});
   notes.cutShort = true;
   notes.cuts.note(markerLine);
   if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
@@ -62,7 +143,7 @@ void ScanTally::runEnded(LeftOpen how) {
   // likely ended its last recipe.
   const RecordNotes& mealMaster = of(ExportKind::kMealMaster);
   if (how == LeftOpen::kEndOfLog && mealMaster.openSince != 0 && !mealMaster.cutShort && lastRuleLine != 0)
-    rulesInRecords.note(lastRuleLine, lastRuleHyphens);
+    noteRule(lastRuleLine, lastRuleHyphens);
   lastRuleLine = 0;
   for (RecordNotes& notes : records) {
     if (notes.openSince == 0 || notes.cutShort || notes.leftOpen != LeftOpen::kNo) continue;
@@ -84,10 +165,10 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
 
   if (line.size() > kManyLineFeeds &&
       static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')) > kManyLineFeeds)
-    lineFeedLines.note(number);
+    note(lineFeedLines, number);
 
   if (startsWith(line, kLaterForm) || startsWith(line, kLaterFormWithDashes)) {
-    laterMealMaster.note(number);
+    note(laterMealMaster, number);
     return;
   }
 
@@ -97,7 +178,7 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
   // An exact marker, or "-Begin Recipe Export-" with text after it, opened
   // a record before the scan came here.
   if (trimmed.size() != line.size() && (trimmed == kShortDelimiter || trimmed == kBeginMarker)) {
-    markerNearMisses.note(number);
+    note(markerNearMisses, number);
     return;
   }
 
@@ -111,18 +192,18 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
       if (inMealMasterRecord) {
         // The recipe before the header most likely ended at the last rule.
         if (lastRuleLine != 0)
-          rulesInRecords.note(lastRuleLine, lastRuleHyphens);
+          noteRule(lastRuleLine, lastRuleHyphens);
         else
-          headersInRecords.note(number);
+          note(headersInRecords, number);
         lastRuleLine = 0;
       } else {
         if (mealMasterNearMisses.count == 0) firstNearMissLength = line.size();
-        mealMasterNearMisses.note(number);
+        note(mealMasterNearMisses, number);
       }
       return;
     }
     if (startsWithFolded(name, kVittlesName)) {
-      vittlesNearMisses.note(number);
+      note(vittlesNearMisses, number);
       return;
     }
   }

@@ -1,14 +1,20 @@
 // What the scan and the extractors note while they work, for the report on
 // standard error: the records begun and closed in each export file, and the
 // lines where a recipe may have been missed. Plain counters and the first
-// few line numbers of each kind, so nothing here grows with the log.
+// few line numbers of each kind, so nothing here grows with the log; and,
+// while export writes are held, how to undo what was noted since the
+// oldest of them, so that a failure of one cuts the counts back to where
+// that write was made.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kavelor {
 
@@ -73,6 +79,16 @@ struct RuleNotes {
     counts[kinds] = 1;
     ++kinds;
   }
+  // Takes back the last note of a rule of `hyphenCount` hyphens.
+  void unnote(std::uint32_t hyphenCount) {
+    --lines.count;
+    for (std::size_t at = 0; at < kinds; ++at) {
+      if (hyphens[at] != hyphenCount) continue;
+      if (--counts[at] == 0 && at + 1 == kinds) --kinds;
+      return;
+    }
+    --otherKinds;
+  }
 };
 
 // Other than a rule, a line that begins with a hyphen is looked at from
@@ -101,6 +117,11 @@ inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
 }();
 
 struct ScanTally {
+  ScanTally() = default;
+  // A copy takes the counts, not the undoing.
+  ScanTally(const ScanTally& other) { *this = other; }
+  ScanTally& operator=(const ScanTally& other);
+
   std::array<RecordNotes, kExportKinds> records;
   // The recipe that an extractor is reading to its end, for a log that ends
   // inside it; readingSince 0 while the scan reads.
@@ -132,10 +153,14 @@ struct ScanTally {
   // An open Meal-Master record loses its next lines to another format.
   void recordCutShort(ExportKind kind, std::uint64_t markerLine);
   void readingRecipe(ExportKind kind, std::uint64_t line) {
+    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
     reading = kind;
     readingSince = line;
   }
-  void readingDone() { readingSince = 0; }
+  void readingDone() {
+    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
+    readingSince = 0;
+  }
   // The run ends: every record still being written is left open.
   void runEnded(LeftOpen how);
 
@@ -149,7 +174,7 @@ struct ScanTally {
   // A line ending in "*****" that starts no Compu-Chef conversion, because
   // no trailer line stands near enough below it: the scan calls this where
   // it decides so.
-  void noteStrayTrigger(std::uint64_t line) { strayTriggers.note(line); }
+  void noteStrayTrigger(std::uint64_t line) { note(strayTriggers, line); }
   // The further look, for a line that is worth noting.
   void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
   // The only line of a log: when it holds a line feed, the log's lines end
@@ -157,6 +182,43 @@ struct ScanTally {
   void noteOnlyLine(std::string_view line) {
     onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
   }
+
+  // Undoing. While on, what is noted can be undone back to the mark of an
+  // export write: `mark` is the mark the next write will take, and
+  // `oldestHeld` answers the mark of the oldest write not yet done, if any
+  // (what was noted before it is never undone, and is forgotten).
+  void keepUndoing(const std::uint64_t* mark, std::function<std::optional<std::uint64_t>()> oldestHeld) {
+    mark_ = mark;
+    oldestHeld_ = std::move(oldestHeld);
+  }
+  // Undoes what was noted after the write of mark `mark` was made.
+  void cutBack(std::uint64_t mark);
+
+ private:
+  // What one change overwrote, and the next write's mark when it was made.
+  struct Undo {
+    enum What : std::uint8_t { kBegun, kClosed, kCut, kReading, kNote, kRule } what;
+    ExportKind kind;
+    bool cutShort;
+    LineNotes* notes;  // kNote: the notes counted once more
+    std::uint64_t value;  // kBegun, kClosed: openSince; kReading: readingSince; kRule: hyphens
+    std::uint64_t mark = 0;
+  };
+  // Out of line, so that the scan's steps that note something stay small.
+  [[gnu::noinline]] void keepUndo(Undo undo);
+  void forgetDone();
+  [[gnu::noinline]] void note(LineNotes& notes, std::uint64_t line);
+  [[gnu::noinline]] void noteRule(std::uint64_t line, std::uint32_t hyphens);
+  void noteRecord(Undo::What what, ExportKind kind) {
+    const RecordNotes& notes = of(kind);
+    keepUndo({what, kind, notes.cutShort, nullptr, notes.openSince});
+  }
+
+  const std::uint64_t* mark_ = nullptr;
+  std::function<std::optional<std::uint64_t>()> oldestHeld_;
+  std::vector<Undo> undos_;
+  std::size_t undoStart_ = 0;
+  std::size_t undoLookAt_ = 4096;  // when keepUndo looks for undos to forget
 };
 
 }  // namespace kavelor

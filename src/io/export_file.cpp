@@ -98,6 +98,10 @@ void ExportFile::closeAll(bool quietly) {
     failure = met;
   }
   hold_.clear();
+  if (std::optional<WriteHold::Failure> failed = hold_.failure(); failed && failedTarget_ == nullptr) {
+    failedTarget_ = failed->target;
+    failedName_ = kept_.nameOf(failed->target);
+  }
   kept_.releaseAll();
   if (failure && !quietly) throw *failure;
 }

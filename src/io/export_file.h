@@ -101,8 +101,12 @@ class ExportFile {
   // Every file opened during the run, with its size at the first open and
   // the bytes that reached it; held bytes count once they are written.
   std::vector<KeptFiles::Counts> counts() const { return kept_.counts(); }
-  // The name of the file that a held write failed for, while it is kept.
-  std::string nameOf(const AppendTarget* target) const { return kept_.nameOf(target); }
+  // The name of the file written through `target`: one kept, or the one
+  // that a held write failed for, also once every file is given up.
+  std::string nameOf(const AppendTarget* target) const {
+    if (target != nullptr && target == failedTarget_) return failedName_;
+    return kept_.nameOf(target);
+  }
 
  private:
   void append(const char* data, std::size_t size);
@@ -118,6 +122,9 @@ class ExportFile {
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far
+  // The file of the held write that failed, named before it is given up.
+  const AppendTarget* failedTarget_ = nullptr;
+  std::string failedName_;
 };
 
 }  // namespace kavelor

@@ -54,6 +54,20 @@ IoError lockError(int error) {
 
 }  // namespace
 
+void openClosedStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: the one just found closed, as the lower ones
+    // are open by now.
+    int opened;
+    do {
+      opened = ::open("/dev/null", O_RDWR);
+    } while (opened < 0 && errno == EINTR);
+    // Without /dev/null the number stays free; nothing better can be done.
+    if (opened >= 0 && opened != descriptor) ::close(opened);
+  }
+}
+
 IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor,
                                    FileIdentity& identity) {
   int fd;

@@ -80,6 +80,12 @@ class FileSystem {
   virtual void close(int descriptor) = 0;
 };
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null, so that no file the run opens later takes its number: a log
+// on descriptor 0 or an export file on 1 or 2 would otherwise get the
+// keyboard's reads, the transcript or the report. Called first of all.
+void openClosedStandardDescriptors();
+
 // The file system of the machine, through POSIX calls. An open or read
 // that a termination signal interrupts answers kInterrupted.
 class PosixFileSystem : public FileSystem {

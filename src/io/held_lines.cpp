@@ -53,7 +53,7 @@ void HeldLines::add(std::string_view line, std::uint64_t from, std::uint64_t to,
   addSlow(line, from, to, bufferAt);
 }
 
-std::string_view HeldLines::take() { return view(entry(taken_++)); }
+std::string_view HeldLines::take() { return view(entry(taken_++), line_); }
 
 void HeldLines::releaseTaken() {
   first_ = taken_;
@@ -64,15 +64,15 @@ void HeldLines::replayTaken(std::size_t first, std::size_t count,
                             const std::function<void(std::string_view)>& visit) {
   const std::uint64_t from = first_ + first;
   for (std::uint64_t number = from; number < from + count && number < taken_; ++number)
-    visit(view(entry(number)));
+    visit(view(entry(number), replayed_));
 }
 
-std::string_view HeldLines::view(const Entry& line) {
+std::string_view HeldLines::view(const Entry& line, std::string& assembled) {
   if (line.place() == Place::kReadBuffer) return {readBuffer_ + line.at, static_cast<std::size_t>(line.length())};
   const std::size_t at = static_cast<std::size_t>(line.at) & ringMask_;
   // A length with the place bits set is never within the ring.
   if (at + line.size <= ringSize_) return {ring_.get() + at, static_cast<std::size_t>(line.size)};
-  return text(line);
+  return text(line, assembled);
 }
 
 void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
@@ -216,24 +216,24 @@ void HeldLines::compactScratch() {
   scratchHead_ = 0;
 }
 
-std::string_view HeldLines::text(const Entry& line) {
+std::string_view HeldLines::text(const Entry& line, std::string& assembled) {
   const std::size_t size = static_cast<std::size_t>(line.length());
   switch (line.place()) {
     case Place::kMemory: {
       const std::size_t at = static_cast<std::size_t>(line.at) & ringMask_;
       if (at + size <= ringSize_) return {ring_.get() + at, size};
       const std::size_t first = ringSize_ - at;
-      line_.assign(ring_.get() + at, first);
-      line_.append(ring_.get(), size - first);
-      return line_;
+      assembled.assign(ring_.get() + at, first);
+      assembled.append(ring_.get(), size - first);
+      return assembled;
     }
     case Place::kScratch:
-      line_.resize(size);
-      if (fileSystem_.readAt(scratch_.descriptor, line_.data(), size, line.at) != IoError::kNone)
+      assembled.resize(size);
+      if (fileSystem_.readAt(scratch_.descriptor, assembled.data(), size, line.at) != IoError::kNone)
         throw RunFailure(kDeviceIoError, kScratchFile);
-      return line_;
+      return assembled;
     case Place::kLog:
-      return readBack(line);
+      return readBack(line, assembled);
     case Place::kReadBuffer:
       return {readBuffer_ + line.at, size};
   }
@@ -242,8 +242,8 @@ std::string_view HeldLines::text(const Entry& line) {
 
 // The line read again from the log by the reading rules: NULs are dropped,
 // and a CR ends the line unless it comes right after an LF.
-std::string_view HeldLines::readBack(const Entry& line) {
-  line_.clear();
+std::string_view HeldLines::readBack(const Entry& line, std::string& assembled) {
+  assembled.clear();
   int previous = -1;
   for (std::uint64_t done = 0; done < line.length();) {
     const std::size_t count =
@@ -253,19 +253,19 @@ std::string_view HeldLines::readBack(const Entry& line) {
       throw RunFailure(kDeviceIoError);
     for (std::size_t at = 0; at < count; ++at) {
       const char byte = raw_[at];
-      if (byte == '\r' && previous != '\n') return line_;
+      if (byte == '\r' && previous != '\n') return assembled;
       if (byte == '\0') {
         previous = 0;
         continue;
       }
       // Only a log changed under the run can give more than was read.
-      if (line_.size() == kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
-      line_ += byte;
+      if (assembled.size() == kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+      assembled += byte;
       previous = static_cast<unsigned char>(byte);
     }
     done += count;
   }
-  return line_;
+  return assembled;
 }
 
 }  // namespace kavelor

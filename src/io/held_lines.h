@@ -61,7 +61,8 @@ class HeldLines {
   void copyOutOfReadBuffer();
   // Hands out the first waiting line, which then counts as taken. The text
   // stays valid until the next take, add or release, or until the reader's
-  // buffer is filled again.
+  // buffer is filled again; a replay leaves it valid, so that the last line
+  // taken (a trailer) can be written after the lines replayed before it.
   std::string_view take();
   // Counts the first waiting line as taken, without handing it out.
   void skip() { ++taken_; }
@@ -93,8 +94,9 @@ class HeldLines {
     return {at, length | (std::uint64_t{static_cast<std::uint8_t>(place)} << Entry::kPlaceShift)};
   }
 
-  // The line's text: where it lies, or put together in line_.
-  std::string_view view(const Entry& line);
+  // The line's text: where it lies, or put together in `assembled` (line_
+  // for a take, replayed_ for a replay).
+  std::string_view view(const Entry& line, std::string& assembled);
   Entry& entry(std::uint64_t number) { return entries_[static_cast<std::size_t>(number) & entryMask_]; }
   [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to,
                                  std::uint64_t bufferAt);
@@ -107,8 +109,8 @@ class HeldLines {
   void toRing(std::string_view line);
   [[gnu::cold]] Entry toScratch(std::string_view line);
   [[gnu::cold]] void compactScratch();
-  [[gnu::cold]] std::string_view text(const Entry& line);
-  [[gnu::cold]] std::string_view readBack(const Entry& line);
+  [[gnu::cold]] std::string_view text(const Entry& line, std::string& assembled);
+  [[gnu::cold]] std::string_view readBack(const Entry& line, std::string& assembled);
   // With no line kept, memory and the scratch file are used from their start.
   void restart() {
     settled_ = first_;
@@ -145,7 +147,8 @@ class HeldLines {
   std::function<void()> beforeWrite_;
   std::uint64_t scratchHead_ = 0;
   std::uint64_t scratchTail_ = 0;
-  std::string line_;  // a line put together from the ring's two ends, or read back
+  std::string line_;  // a line taken, put together from the ring's two ends, or read back
+  std::string replayed_;  // the same for a line replayed
   std::string raw_;   // a line's bytes as they stand in the log
 };
 

@@ -70,6 +70,10 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
     // too, and appends where the file stands.
     for (const auto& file : files_) {
       if (file->target.identity == identity) {
+        for (Counts& counts : counts_)
+          if (counts.name == file->name && counts.name != path &&
+              std::find(counts.otherNames.begin(), counts.otherNames.end(), path) == counts.otherNames.end())
+            counts.otherNames.push_back(path);
         names_.push_back({std::move(path), file.get()});
         return *file;
       }
@@ -98,7 +102,7 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
   file->target.written = 0;
   // A name met again after its file was given up keeps its first size.
   if (std::none_of(counts_.begin(), counts_.end(), [&](const Counts& counts) { return counts.name == path; }))
-    counts_.push_back({path, file->target.size, 0});
+    counts_.push_back({path, file->target.size, 0, {}});
   files_.push_back(std::move(file));
   names_.push_back({std::move(path), files_.back().get()});
   return *files_.back();

@@ -56,6 +56,7 @@ class KeptFiles {
     std::string name;
     std::uint64_t sizeBefore = 0;    // the file's size at the run's first open of it
     std::uint64_t bytesWritten = 0;  // bytes that reached the file during the run
+    std::vector<std::string> otherNames;  // other names that stood for the same file
   };
 
   explicit KeptFiles(FileSystem& fileSystem) : fileSystem_(fileSystem) {}

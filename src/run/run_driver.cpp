@@ -113,7 +113,14 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // cost a write per line; held bytes go out before every read of the log.
   ExportFile exportFile(fileSystem, writes);
   HeldExports gate(exportFile);
-  exportFile.setMarker([&display] { return display.mark(); });
+  // Each write's mark; what the scan notes for the report between two
+  // writes can be undone back to a write that fails.
+  std::uint64_t nextMark = 0;
+  exportFile.setMarker([&display, &nextMark] {
+    const std::uint64_t mark = display.mark();
+    nextMark = mark + 1;
+    return mark;
+  });
   exportFile.setLineCounter(&input.linesHandedCounter());
   Holding holding(display, gate);
   // Before a read that may wait (a log that is a pipe), the screen and the
@@ -130,6 +137,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   int signalNumber = 0;
   RunSummary summary;
   ScanTally& tally = summary.tally;
+  tally.keepUndoing(&nextMark, [&exportFile] { return exportFile.oldestHeldMark(); });
   // The report goes out after the last screen, whichever way the run ends.
   auto reported = [&](RunEnd end, int status) {
     summary.end = end;
@@ -171,11 +179,13 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       ScanLoop(context);
       // A log of one line: its text is still where the reader handed it out.
       if (input.linesHanded() == 1) tally.noteOnlyLine(state.currentLine());
-      tally.runEnded(LeftOpen::kEndOfLog);
       summary.logReadToItsEnd = true;
 
       // End sequence. With every file written, nothing is held any more.
       exportFile.closeAll();
+      // Only now is a record still open left open by the end of the log: a
+      // write that fails while the files are closed ends the run first.
+      tally.runEnded(LeftOpen::kEndOfLog);
       display.holdBehind(nullptr);
       input.close();
       EndOfFileNotice(display);
@@ -193,14 +203,21 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   if (std::optional<WriteHold::Failure> held = exportFile.heldFailure()) {
     failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
     display.cutBack(held->mark);
+    // The report too tells the run as far as that write.
+    tally.cutBack(held->mark);
+    summary.linesHandedAtFailure = held->line;
   }
   display.holdBehind(nullptr);
   if (failure) {
     tally.runEnded(LeftOpen::kFailure);
     takeFailure(summary, *failure, input.linesHanded());
+    // A signal that came before the report was met by the failure first,
+    // as writes at every close would have met it; one that comes while the
+    // report waits for a key ends the run as a signal.
+    const bool signalledBefore = pendingSignal() != 0;
     failureReport(display, input, exportFile, failure->what());
-    // A signal while the report waited for a key ends the run as a signal.
-    return reported(RunEnd::kFailure, pendingSignal() != 0 ? 128 + pendingSignal() : kExitFailure);
+    return reported(RunEnd::kFailure,
+                    pendingSignal() != 0 && !signalledBefore ? 128 + pendingSignal() : kExitFailure);
   }
   tally.runEnded(LeftOpen::kSignal);
   exportFile.closeAll(true);

@@ -211,25 +211,55 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                                                          : summary.folder));
 
   std::uint64_t written = 0;
+  bool begun = false;
+  // The file that each format's name stood for; names of one file (through
+  // a link) share one line, which gives the records of each name.
+  std::array<const KeptFiles::Counts*, kExportKinds> fileOfKind{};
+  for (std::size_t index = 0; index < kExportKinds; ++index) {
+    const std::string_view name = fileOf(static_cast<ExportKind>(index));
+    for (const KeptFiles::Counts& file : summary.files)
+      if (file.name == name || std::find(file.otherNames.begin(), file.otherNames.end(), name) != file.otherNames.end())
+        fileOfKind[index] = &file;
+  }
   for (std::size_t index = 0; index < kExportKinds; ++index) {
     const ExportKind kind = static_cast<ExportKind>(index);
     const RecordNotes& records = summary.tally.of(kind);
-    const KeptFiles::Counts* counts = nullptr;
-    for (const KeptFiles::Counts& file : summary.files)
-      if (file.name == fileOf(kind)) counts = &file;
+    const KeptFiles::Counts* counts = fileOfKind[index];
+    begun = begun || records.begun > 0;
+    if (counts != nullptr && std::find(fileOfKind.begin(), fileOfKind.begin() + index, counts) !=
+                                 fileOfKind.begin() + index)
+      continue;  // told with the name before
     const std::uint64_t bytes = counts != nullptr ? counts->bytesWritten : 0;
     written += bytes;
-    if (bytes == 0 && records.begun == 0) continue;
-    lines.fact(std::string(fileOf(kind)) + ": " + counted(records.begun, "record", "records") + " begun, " +
-               std::to_string(records.begun - records.closed) + " without a closing line; " +
-               counted(bytes, "byte", "bytes") + " written");
+    auto recordsOf = [&](const RecordNotes& notes) {
+      return counted(notes.begun, "record", "records") + " begun, " + std::to_string(notes.begun - notes.closed) +
+             " without a closing line";
+    };
+    std::string label(fileOf(kind));
+    std::string text;
+    if (counts != nullptr && !counts->otherNames.empty()) {
+      for (std::size_t other = index + 1; other < kExportKinds; ++other) {
+        if (fileOfKind[other] != counts) continue;
+        const ExportKind otherKind = static_cast<ExportKind>(other);
+        label += " and " + std::string(fileOf(otherKind));
+        text += "; " + std::string(fileOf(otherKind)) + " " + recordsOf(summary.tally.of(otherKind));
+      }
+    }
+    if (label.size() == fileOf(kind).size()) {
+      if (bytes == 0 && records.begun == 0) continue;
+      lines.fact(label + ": " + recordsOf(records) + "; " + counted(bytes, "byte", "bytes") + " written");
+    } else {
+      label += ", one file,";
+      lines.fact(label.substr(0, label.size() - 1) + ": " + std::string(fileOf(kind)) + " " + recordsOf(records) +
+                 text + "; " + counted(bytes, "byte", "bytes") + " written");
+    }
     if (counts != nullptr && counts->sizeBefore > 0)
-      lines.fact(std::string(fileOf(kind)) + " was not empty before this run (" +
+      lines.fact(label + " was not empty before this run (" +
                  counted(counts->sizeBefore, "byte", "bytes") +
                  "): this run's records follow the earlier ones, so a second run over the same log"
                  " gives every record twice");
   }
-  if (written == 0) lines.fact("no recipe found");
+  if (written == 0) lines.fact(begun ? "nothing could be written to the export files" : "no recipe found");
 }
 
 // Recipes that end in a rule of hyphens in place of a closing line: their
@@ -455,7 +485,7 @@ void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t l
 }
 
 void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile) {
-  summary.linesHanded = input.linesHanded();
+  summary.linesHanded = summary.linesHandedAtFailure != 0 ? summary.linesHandedAtFailure : input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
   if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);

@@ -55,6 +55,9 @@ struct RunSummary {
   bool logOpened = false;
   bool logIsPipe = false;  // a pipe or a terminal, not a regular file
   std::uint64_t linesHanded = 0;
+  // A held export write failed: the lines handled when it was made, where
+  // writes at every close would have ended the run.
+  std::uint64_t linesHandedAtFailure = 0;
   RunEnd end = RunEnd::kNormal;
   bool logReadToItsEnd = false;  // also when a signal came during the end screens
   // The failure's message, the file it concerns and the line that caused

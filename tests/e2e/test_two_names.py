@@ -1,6 +1,8 @@
 """Two export names that are one file, through a hard or a symbolic link:
 each record is appended where the file stands, so both land in the one
-file, one after the other, and the run ends normally."""
+file, one after the other, and the run ends normally. The report gives the
+file one line, with both names, the records of each and the bytes that
+reached the file."""
 import os
 import unittest
 
@@ -35,6 +37,10 @@ class TwoNamesOfOneFileTest(harness.Case):
                 # Both names read the one file.
                 self.assertEqual(BOTH, read(os.path.join(directory, "log-mm.exp")))
                 self.assertEqual(BOTH, read(os.path.join(directory, "free-log.exp")))
+                files = [line for line in result.stderr.decode().splitlines() if ".exp" in line]
+                self.assertEqual(["kavelor: log-mm.exp and free-log.exp, one file: log-mm.exp 1 record begun,"
+                                  " 0 without a closing line; free-log.exp 1 record begun, 0 without a closing"
+                                  " line; %d bytes written" % len(BOTH)], files)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "../io/test_support.h"
 
@@ -150,6 +154,86 @@ TEST(ScanTallyTest, RulesThatMostLikelyEndedARecipe) {
   outside.noteLine(kDatabaseHeader, 4, true);
   EXPECT_EQ(0u, outside.rulesInRecords.lines.count);
   EXPECT_EQ(1u, outside.headersInRecords.count);
+}
+
+// What the report reads of a tally, as text: two tallies that give the
+// same report give the same text.
+std::string countsOf(const ScanTally& tally) {
+  std::string text;
+  auto notes = [&](const LineNotes& of) {
+    text += std::to_string(of.count) + "[";
+    for (std::uint64_t at = 0; at < of.count && at < LineNotes::kKept; ++at) text += std::to_string(of.lines[at]) + ",";
+    text += "] ";
+  };
+  for (const RecordNotes& records : tally.records) {
+    text += std::to_string(records.begun) + "/" + std::to_string(records.closed) + "/" +
+            std::to_string(records.openSince) + (records.cutShort ? "c " : " ");
+    notes(records.cuts);
+  }
+  text += std::to_string(static_cast<int>(tally.reading)) + "@" + std::to_string(tally.readingSince) + " ";
+  for (const LineNotes* of : {&tally.lineFeedLines, &tally.strayTriggers, &tally.mealMasterNearMisses,
+                              &tally.headersInRecords, &tally.vittlesNearMisses, &tally.markerNearMisses,
+                              &tally.laterMealMaster})
+    notes(*of);
+  const RuleNotes& rules = tally.rulesInRecords;
+  notes(rules.lines);
+  for (std::size_t at = 0; at < rules.kinds; ++at)
+    text += std::to_string(rules.hyphens[at]) + "x" + std::to_string(rules.counts[at]) + " ";
+  text += std::to_string(rules.otherKinds);
+  return text;
+}
+
+// Cut back to the mark of any write, a tally gives what it held when that
+// write was made, also once what came before the oldest write still held
+// has been forgotten.
+TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
+  std::mt19937 random(19);
+  const std::string noted[] = {kDatabaseHeader.substr(1), " *-* ", "MMMMM----- Recipe via Meal-Master",
+                               "=====< Recipe Extracted From Vittles", "-----", std::string(45, '-'),
+                               kDatabaseHeader};
+  // Events, and the writes between them; each write's mark is its number.
+  struct Step {
+    int what;
+    ExportKind kind;
+    std::uint64_t line;
+  };
+  std::vector<Step> steps;
+  for (std::uint64_t line = 1; line <= 20000; ++line)
+    steps.push_back({static_cast<int>(random() % 9), static_cast<ExportKind>(random() % 4), line});
+  auto apply = [&](ScanTally& tally, const Step& step) {
+    switch (step.what) {
+      case 0: tally.recordBegun(step.kind, step.line); break;
+      case 1: tally.recordClosed(step.kind); break;
+      case 2: tally.recordCutShort(step.kind, step.line); break;
+      case 3: tally.readingRecipe(step.kind, step.line); break;
+      case 4: tally.readingDone(); break;
+      case 5: tally.noteStrayTrigger(step.line); break;
+      case 6: tally.noteLine(noted[step.line % 7], step.line, step.line % 3 == 0); break;
+      default: break;  // a write
+    }
+  };
+  // What the tally held at each write.
+  std::vector<std::string> atWrite;
+  {
+    ScanTally tally;
+    for (const Step& step : steps)
+      if (step.what >= 7) atWrite.push_back(countsOf(tally)); else apply(tally, step);
+  }
+  for (std::uint64_t failed = 0; failed < atWrite.size(); failed += 1 + failed / 7) {
+    for (bool forgetting : {false, true}) {
+      ScanTally tally;
+      std::uint64_t nextMark = 0;
+      // The writes done: all before the failed one, or none.
+      tally.keepUndoing(&nextMark, [&]() -> std::optional<std::uint64_t> {
+        if (!forgetting) return 0;
+        return std::min<std::uint64_t>(failed, nextMark);
+      });
+      for (const Step& step : steps)
+        if (step.what >= 7) ++nextMark; else apply(tally, step);
+      tally.cutBack(failed);
+      ASSERT_EQ(atWrite[failed], countsOf(tally)) << "write " << failed << (forgetting ? ", forgetting" : "");
+    }
+  }
 }
 
 }  // namespace

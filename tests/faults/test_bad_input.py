@@ -170,6 +170,33 @@ class FifoLogTest(BadInputCase):
         for name in harness.EXPORT_NAMES:
             self.assertEqual(expected.files[name], harness.read(self.path(name)), name)
 
+    def test_trailer_held_past_the_memory_bound(self):
+        # A body that fills the memory for lines read ahead, so that the
+        # trailer, read ahead after it, goes to the scratch file; fed in
+        # 512-byte writes up to the trailer's CR, then, once the run waits
+        # for more, its LF. The record must end in the trailer itself.
+        trailer = "    *** Recipe Via Compu-Chef (tm) ***"
+        body = ["%03d %s" % (number, chr(65 + number % 26) * 30000) for number in range(142)]
+        body += ["f" * (2 ** power) for power in range(14, -1, -1)] + ["x"] * 64
+        log = harness.crlf("*" * 40, "*****     Big Soup *****", "*" * 40, "", "  Category    : Soups", "",
+                           "  Serves      :   4", "", "  Ingredients", *body, trailer, "bye")
+        expected = harness.run(log=log)
+        self.assertTrue(expected.files["Compu-QB.exp"].endswith(harness.crlf(trailer, tools.END)))
+        feeder = tools.FifoFeeder(self.directory)
+        self.addCleanup(feeder.close)
+        process = self.start(["log.txt"])
+        feeder.start(process)
+        cut = log.index(trailer.encode()) + len(trailer) + 1
+        for at in range(0, cut, 512):
+            feeder.feed(log[at:min(at + 512, cut)])
+        feeder.wait_until_blocked()
+        feeder.feed(log[cut:])
+        feeder.close()
+        status, errors = self.finish(process)
+        self.assertEqual(0, status, errors)
+        self.assertEqual(expected.files["Compu-QB.exp"], harness.read(self.path("Compu-QB.exp")))
+        self.assertEqual(expected.transcript, harness.read(self.path("transcript.out")).decode("utf-8"))
+
     def test_log_grows_while_it_is_read(self):
         first = tools.recipes_log("grow", 2000)
         more = [tools.recipes_log("more%02d" % part, 20) for part in range(40)]

@@ -43,6 +43,28 @@ class FailingExportFileTest(tools.FaultCase):
         self.assertFailedAfterFirst(result.status, result.lines, "Device I/O error", "log-mm.exp")
         self.assertTrue(os.path.islink(self.path("log-mm.exp")))
 
+    def test_report_after_a_held_write_to_dev_full(self):
+        # Two records for a device that fails every write: the run ends at
+        # the first record's close, and the report tells the run as far as
+        # that close, naming the export file.
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        os.symlink("/dev/full", self.path("free-log.exp"))
+        harness.write(self.path("log.txt"), harness.crlf("chat") + tools.export_form("first", body_lines=2)
+                      + harness.crlf("between") + tools.export_form("second", body_lines=2) + harness.crlf("bye"))
+        result = self.run_to_end(["log.txt"])
+        self.assertEqual(1, result.status)
+        self.assertReport(result.lines, "Device I/O error")
+        self.assertEqual([
+            "kavelor: log.txt: 5 lines handled",
+            "kavelor: free-log.exp: Device I/O error (line 5)",
+            "kavelor: export folder: %s" % os.path.realpath(self.directory),
+            "kavelor: free-log.exp: 1 record begun, 1 without a closing line; 0 bytes written",
+            "kavelor: nothing could be written to the export files",
+            "kavelor: warning: free-log.exp: the record begun at line 2 has no closing line: the failure ended"
+            " the run",
+        ], result.stderr.decode().splitlines())
+
     def test_no_free_file_descriptor(self):
         # Descriptors 0 to 2 are the standard ones and 3 is the log; a limit
         # of 4 leaves none for the first export file, a limit of 5 one for

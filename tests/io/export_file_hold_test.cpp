@@ -19,6 +19,7 @@
 #include "io/file_system.h"
 #include "io/run_failure.h"
 #include "run/run_driver.h"
+#include "run/run_report.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -224,17 +225,18 @@ const std::string kDatabaseHeader =
 const std::string kClosingRule(77, '-');
 
 // One recipe of each format among chat, then two records of two files in
-// turn, so that held writes of several files wait together.
+// turn, so that held writes of several files wait together; lines that the
+// report warns about stand between them.
 std::string mixedLog() {
   return crlf({"chat before", kDatabaseHeader, "     Title: Barley Soup", "      1 c  Pearl barley",
-               kClosingRule, "after the record", "*-*", "(dropped)", "Title: Quick Toast", "Toast it.",
-               "*-*", "between", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any", "text",
+               kClosingRule, "after the record", " *-* ", "*-*", "(dropped)", "Title: Quick Toast", "Toast it.",
+               "*-*", "between", "---------- Recipe Extracted from Meal-Master", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any", "text",
                "here", "Recipe title...: Barley", "Keywords.......: Soups", "Source.........: cards",
                "Serves 4", "--- end", "then", std::string(40, '*'), "*****     Tomato Soup *****",
                std::string(40, '*'), "", "  Category    : Soups", "", "  Serves      :   4", "",
                "  Ingredients", "  2 cups tomatoes", "    *** Recipe Via Compu-Chef (tm). ***", "",
                kDatabaseHeader, "     Title: Two", kClosingRule, "-Begin Recipe Export- two", "skip",
-               "Title: Two", "-End Recipe Export-", "last line"});
+               "Title: Two", "-End Recipe Export-", "rules of ten *****", "last line"});
 }
 
 struct Outcome {
@@ -242,12 +244,20 @@ struct Outcome {
   std::string transcript;
   std::vector<std::string> screen;  // the model's rows and cursor, on a terminal
   std::vector<std::string> files;
+  std::string report;  // on standard error, the folder written "{dir}"
   std::size_t stored = 0;  // bytes the disk took
 
   bool operator==(const Outcome& other) const {
     return status == other.status && transcript == other.transcript && screen == other.screen &&
-           files == other.files;
+           files == other.files && report == other.report;
   }
+};
+
+class CapturedOutput : public RunOutput {
+ public:
+  void standardOutput(std::string_view) override {}
+  void standardError(std::string_view text) override { err += text; }
+  std::string err;
 };
 
 // Runs the program on `log` in a fresh folder whose disk takes `room`
@@ -262,10 +272,11 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
   disk.limitDisk(room);
   disk.chunkReads(readSize);
   testing::FakeTerminal terminal(onTerminal);
+  CapturedOutput output;
   Outcome outcome;
   {
     Display display(terminal, onTerminal ? Display::Mode::kScreen : Display::Mode::kTranscript, 25);
-    outcome.status = RunDriver({dir / "log.txt"}, disk, display, writes);
+    outcome.status = RunDriver({dir / "log.txt"}, disk, display, writes, &output);
     if (onTerminal) {
       for (int row = 1; row <= display.console().rows(); ++row)
         outcome.screen.push_back(display.console().rowText(row));
@@ -274,6 +285,10 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
     }
   }
   std::filesystem::current_path(home);
+  outcome.report = output.err;
+  const std::string folder = std::filesystem::canonical(dir / "").string();
+  for (std::size_t at = outcome.report.find(folder); at != std::string::npos; at = outcome.report.find(folder))
+    outcome.report.replace(at, folder.size(), "{dir}");
   if (!onTerminal) outcome.transcript = terminal.output;
   for (const char* name : {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"})
     outcome.files.push_back(std::filesystem::exists(dir / name) ? readFile(dir / name) : "<none>");
@@ -292,6 +307,7 @@ void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, 
     const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);
     const Outcome held = runOnce(log, room, writes, onTerminal, readSize);
     ASSERT_EQ(room == total ? 0 : 1, atClose.status) << "room " << room;
+    ASSERT_EQ(atClose.report, held.report) << "room " << room;
     ASSERT_TRUE(atClose == held) << "room " << room << (onTerminal ? " on a terminal" : "")
                                  << "\nat close: " << visible(atClose.transcript, 2000)
                                  << "\nheld:     " << visible(held.transcript, 2000);

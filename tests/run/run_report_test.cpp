@@ -50,7 +50,7 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
   summary.end = RunEnd::kSignal;
   summary.logReadToItsEnd = false;
   summary.signalNumber = 15;
-  summary.files.push_back({"free-log.exp", 0, 1234});
+  summary.files.push_back({"free-log.exp", 0, 1234, {}});
   summary.tally.recordBegun(ExportKind::kFreeForm, 50);
   summary.tally.runEnded(LeftOpen::kSignal);
   EXPECT_EQ(

@@ -1,12 +1,21 @@
 """Terminals of other sizes, a character set other than UTF-8, and changes of
 the terminal's size during a run."""
 import re
+import shutil
 import unittest
 
 import harness
 from terminal import pane
 from terminal.pane import (BANNER, BOX_SCREEN, HIT_ANY_KEY, NOT_FOUND, PROMPT, RULE, TOO_LONG,
                            PaneTest, catch_pause, crlf, report_rows, screen_of)
+
+
+def built_with_thread_sanitizer():
+    try:
+        with open(shutil.which(harness.BINARY) or harness.BINARY, "rb") as handle:
+            return b"__tsan_init" in handle.read()
+    except OSError:
+        return False
 
 
 def numbered(first, last):
@@ -172,6 +181,11 @@ class CharacterSetTest(PaneTest):
 
 @pane.skip_without_tmux
 class ResizeTest(PaneTest):
+    # ThreadSanitizer does not intercept pselect and runs the window-size
+    # handler only at the next call that it intercepts, after the key wait
+    # has looked for the change: the wait then ends as at a key press.
+    @unittest.skipIf(built_with_thread_sanitizer(),
+                     "ThreadSanitizer defers the window-size handler past the key wait's pselect")
     def test_resize_during_the_scan_and_the_key_wait(self):
         terminal = self.open_pane()
         fifo = terminal.fifo()
