@@ -1,5 +1,5 @@
-// The limit of one pass over a log, for bench/run: the fastest that one
-// thread can read the log, find every line end, render every line as the
+// The limit of one pass over a log, for bench/run: the fastest that a
+// program can read the log, find every line end, render every line as the
 // transcript shows it and write the result.
 //
 //     kavelor_ceiling LOG > TRANSCRIPT
@@ -11,7 +11,8 @@
 // renders each line with the transcript's glyphs and a line feed, and
 // writes to standard output in large blocks. It has no scan, no export
 // files, no screens and no line-length limit: on a log without marker lines
-// its output is the program's transcript less the fixed screens.
+// its output is the program's transcript less the fixed screens. Writes to
+// a regular file or a pipe go out on a thread of their own.
 //
 // The log goes 64 bytes at a time. A block of bytes 20h to 7Eh, LF and CR
 // in which every CR ends a line is written at once: each CR becomes a line
@@ -22,15 +23,19 @@
 // kernels' version is the program's own (KAVELOR_KERNELS, for tests, names
 // another).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "base/byte_scan.h"
 #include "console/transcript_glyphs.h"
@@ -67,30 +72,89 @@ struct State {
   bool ended = false;  // a 1Ah ended the input
 };
 
+// Standard output in large blocks. When it is a regular file or a pipe,
+// whose writes take time, a thread of its own writes one block while the
+// pass fills the other.
 class Output {
  public:
-  Output() : buffer_(static_cast<char*>(std::malloc(kOutSize + kSlack))) {}
-  ~Output() { std::free(buffer_); }
+  Output() {
+    for (char*& buffer : buffers_) buffer = static_cast<char*>(std::malloc(kOutSize + kSlack));
+    struct stat status;
+    if (::fstat(1, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
+      writer_ = std::thread([this] { writeHandedOver(); });
+  }
+  ~Output() {
+    if (writer_.joinable()) {
+      handOver(0, true);
+      writer_.join();
+    }
+    for (char* buffer : buffers_) std::free(buffer);
+  }
 
-  char* at() { return buffer_ + used_; }
-  void advance(char* to) { used_ = static_cast<std::size_t>(to - buffer_); }
+  char* at() { return buffers_[current_] + used_; }
+  void advance(char* to) { used_ = static_cast<std::size_t>(to - buffers_[current_]); }
   bool lowOnRoom() const { return kOutSize - used_ < kOutRoom; }
   void flush() {
-    for (std::size_t done = 0; done < used_;) {
-      ssize_t wrote = ::write(1, buffer_ + done, used_ - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        std::perror("kavelor_ceiling: write");
-        std::exit(1);
-      }
-      done += static_cast<std::size_t>(wrote);
+    if (writer_.joinable()) {
+      handOver(used_, false);
+      current_ ^= 1;
+    } else {
+      writeAll(buffers_[current_], used_);
     }
     used_ = 0;
   }
+  // Waits until every block handed over is written.
+  void finish() {
+    flush();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+  }
 
  private:
-  char* buffer_;
+  static void writeAll(const char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t wrote = ::write(1, bytes + done, size - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        std::perror("kavelor_ceiling: write");
+        std::_Exit(1);
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  // Hands the current block to the writer once it has written the last one.
+  void handOver(std::size_t size, bool stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    pendingBytes_ = buffers_[current_];
+    pendingSize_ = size;
+    pending_ = true;
+    stop_ = stop;
+    changed_.notify_all();
+  }
+  void writeHandedOver() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_; });
+      if (stop_) return;
+      lock.unlock();
+      writeAll(pendingBytes_, pendingSize_);
+      lock.lock();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  char* buffers_[2];
+  int current_ = 0;
   std::size_t used_ = 0;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;  // a block handed over and not yet written
+  bool stop_ = false;
+  const char* pendingBytes_ = nullptr;
+  std::size_t pendingSize_ = 0;
 };
 
 // Copies a run of up to 64 bytes as 64 bytes; both sides have the room.
@@ -409,7 +473,7 @@ int main(int argc, char** argv) {
     *out.at() = '\n';
     out.advance(out.at() + 1);
   }
-  out.flush();
+  out.finish();
   std::free(data);
   ::close(log);
   return 0;
