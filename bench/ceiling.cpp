@@ -1,78 +1,449 @@
-// The ceiling of one pass over a log, for bench/run: what one thread that
-// must read the log, find every line end, render every line as the
-// transcript shows it and write the result takes at least.
+// The limit of one pass over a log, for bench/run: the fastest that a
+// program can read the log, find every line end, render every line as the
+// transcript shows it and write the result.
 //
 //     kavelor_ceiling LOG > TRANSCRIPT
+//     kavelor_ceiling --kernels      names the version of the kernels it uses
 //
-// It reads the log in blocks into a page-aligned buffer, ends lines by the
-// reading rules (a CR ends a line unless it follows an LF of the same line,
-// an LF right after it is dropped, NUL is dropped, 1Ah or the physical end
-// ends the input), renders each line with the transcript's glyphs and a line
-// feed, and writes to standard output in large blocks. It has no scan, no
-// export files, no screens and no line-length limit: on a log without
-// marker lines its output is the program's transcript less the fixed screens.
+// It reads the log in large blocks, ends lines by the reading rules (a CR
+// ends a line unless it follows an LF of the same line, an LF right after
+// it is dropped, NUL is dropped, 1Ah or the physical end ends the input),
+// renders each line with the transcript's glyphs and a line feed, and
+// writes to standard output in large blocks. It has no scan, no export
+// files, no screens and no line-length limit: on a log without marker lines
+// its output is the program's transcript less the fixed screens. Writes to
+// a regular file or a pipe go out on a thread of their own.
+//
+// The log goes 64 bytes at a time. A block of bytes 20h to 7Eh, LF and CR
+// in which every CR ends a line is written at once: each CR becomes a line
+// feed and each LF right after one is dropped, by one compress instruction
+// (AVX-512 VBMI2) or by copies of the pieces between the dropped LFs
+// (every other version). Any other block goes from one byte that is not
+// 20h to 7Eh to the next, with the runs between them copied whole. The
+// kernels' version is the program's own (KAVELOR_KERNELS, for tests, names
+// another).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "base/byte_scan.h"
 #include "console/transcript_glyphs.h"
 
+#if defined(KAVELOR_SSE2)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using kavelor::kEndOfFileByte;
+using kavelor::KernelVersion;
 
-constexpr std::size_t kBlockSize = 1024 * 1024;
+constexpr std::size_t kBlockSize = 256 * 1024;
 constexpr std::size_t kOutSize = 1024 * 1024;
-constexpr std::size_t kPiece = 16 * 1024;  // rendered at a time
+// Room past the ends of both buffers, for whole 64-byte loads and stores.
+constexpr std::size_t kSlack = 128;
+// The output is written when less than this is left: one block of input
+// makes at most 64 glyphs of 4 bytes.
+constexpr std::size_t kOutRoom = 64 * 4 + kSlack;
 
+// Which of the 64 bytes of a block are CR, LF, and 20h to 7Eh.
+struct Masks {
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::uint64_t plain;
+};
+
+// The reading rules' state between blocks.
+struct State {
+  bool afterLineEnd = false;  // the byte before was a CR that ended a line
+  bool afterLineFeed = false;  // the byte before was an LF of the same line
+  bool lineOpen = false;  // bytes taken since the last line end
+  bool ended = false;  // a 1Ah ended the input
+};
+
+// Standard output in large blocks. When it is a regular file or a pipe,
+// whose writes take time, a thread of its own writes one block while the
+// pass fills the other.
 class Output {
  public:
-  Output() : buffer_(static_cast<char*>(std::malloc(kOutSize))) {}
-  ~Output() { std::free(buffer_); }
-
-  void render(const char* text, std::size_t size) {
-    while (size > 0) {
-      std::size_t piece = size < kPiece ? size : kPiece;
-      if (kOutSize - used_ < kavelor::transcriptRoom(piece)) flush();
-      used_ += kavelor::renderTranscript(text, piece, buffer_ + used_);
-      text += piece;
-      size -= piece;
+  Output() {
+    for (char*& buffer : buffers_) buffer = static_cast<char*>(std::malloc(kOutSize + kSlack));
+    struct stat status;
+    if (::fstat(1, &status) == 0 && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)))
+      writer_ = std::thread([this] { writeHandedOver(); });
+  }
+  ~Output() {
+    if (writer_.joinable()) {
+      handOver(0, true);
+      writer_.join();
     }
+    for (char* buffer : buffers_) std::free(buffer);
   }
-  void lineEnd() {
-    if (used_ == kOutSize) flush();
-    buffer_[used_++] = '\n';
-  }
+
+  char* at() { return buffers_[current_] + used_; }
+  void advance(char* to) { used_ = static_cast<std::size_t>(to - buffers_[current_]); }
+  bool lowOnRoom() const { return kOutSize - used_ < kOutRoom; }
   void flush() {
-    for (std::size_t done = 0; done < used_;) {
-      ssize_t wrote = ::write(1, buffer_ + done, used_ - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        std::perror("kavelor_ceiling: write");
-        std::exit(1);
-      }
-      done += static_cast<std::size_t>(wrote);
+    if (writer_.joinable()) {
+      handOver(used_, false);
+      current_ ^= 1;
+    } else {
+      writeAll(buffers_[current_], used_);
     }
     used_ = 0;
   }
+  // Waits until every block handed over is written.
+  void finish() {
+    flush();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+  }
 
  private:
-  char* buffer_;
+  static void writeAll(const char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t wrote = ::write(1, bytes + done, size - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        std::perror("kavelor_ceiling: write");
+        std::_Exit(1);
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  // Hands the current block to the writer once it has written the last one.
+  void handOver(std::size_t size, bool stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    pendingBytes_ = buffers_[current_];
+    pendingSize_ = size;
+    pending_ = true;
+    stop_ = stop;
+    changed_.notify_all();
+  }
+  void writeHandedOver() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return pending_; });
+      if (stop_) return;
+      lock.unlock();
+      writeAll(pendingBytes_, pendingSize_);
+      lock.lock();
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  char* buffers_[2];
+  int current_ = 0;
   std::size_t used_ = 0;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;  // a block handed over and not yet written
+  bool stop_ = false;
+  const char* pendingBytes_ = nullptr;
+  std::size_t pendingSize_ = 0;
 };
+
+// Copies a run of up to 64 bytes as 64 bytes; both sides have the room.
+[[gnu::always_inline]] inline void copyRun(char* out, const char* from) {
+  char chunk[64];
+  std::memcpy(chunk, from, 64);
+  std::memcpy(out, chunk, 64);
+}
+
+// The block's bytes from `begin` to `end` (at most 64), one byte that is
+// not 20h to 7Eh at a time; `other` has a bit for each such byte.
+[[gnu::always_inline]] inline char* slowBlock(const char* block, std::size_t begin, std::size_t end,
+                                              std::uint64_t other, char* out, State& state) {
+  std::size_t run = begin;
+  for (;;) {
+    const std::size_t at = other != 0 ? static_cast<std::size_t>(std::countr_zero(other)) : end;
+    if (at >= end) break;
+    other &= other - 1;
+    if (at > run) {
+      copyRun(out, block + run);
+      out += at - run;
+      state.afterLineEnd = state.afterLineFeed = false;
+      state.lineOpen = true;
+    }
+    run = at + 1;
+    const char byte = block[at];
+    if (state.afterLineEnd) {
+      state.afterLineEnd = false;
+      if (byte == '\n') continue;
+    }
+    switch (byte) {
+      case '\r':
+        // A CR after an LF of the line is text, shown as a line feed too.
+        *out++ = '\n';
+        state.afterLineEnd = !state.afterLineFeed;
+        state.lineOpen = state.afterLineFeed;
+        state.afterLineFeed = false;
+        break;
+      case '\n':
+        *out++ = '\n';
+        state.afterLineFeed = true;
+        state.lineOpen = true;
+        break;
+      case '\0':
+        state.afterLineFeed = false;
+        state.lineOpen = true;
+        break;
+      case kEndOfFileByte:
+        state.ended = true;
+        return out;
+      default: {
+        const kavelor::TranscriptGlyph& glyph = kavelor::kTranscriptGlyphs[static_cast<unsigned char>(byte)];
+        std::memcpy(out, glyph.bytes, 4);
+        out += glyph.length;
+        state.afterLineFeed = false;
+        state.lineOpen = true;
+      }
+    }
+  }
+  if (end > run) {
+    copyRun(out, block + run);
+    out += end - run;
+    state.afterLineEnd = state.afterLineFeed = false;
+    state.lineOpen = true;
+  }
+  return out;
+}
+
+// The drop mask of a whole block of bytes 20h to 7Eh, LF and CR whose every
+// CR ends a line: a bit for each LF right after a CR. False when the block
+// is not such a block.
+[[gnu::always_inline]] inline bool fastBlock(const Masks& masks, const State& state, std::uint64_t& dropped) {
+  if ((masks.plain | masks.cr | masks.lf) != ~std::uint64_t{0}) return false;
+  dropped = masks.lf & (masks.cr << 1 | std::uint64_t{state.afterLineEnd});
+  const std::uint64_t textLineFeeds = masks.lf & ~dropped;
+  return (masks.cr & (textLineFeeds << 1 | std::uint64_t{state.afterLineFeed})) == 0;
+}
+
+[[gnu::always_inline]] inline void afterFastBlock(const Masks& masks, std::uint64_t dropped, State& state) {
+  const std::uint64_t kept = ~dropped;
+  if (masks.cr != 0) {
+    const int last = 63 - std::countl_zero(masks.cr);
+    state.lineOpen = last < 63 && (kept & ~masks.cr) >> (last + 1) != 0;
+  } else {
+    state.lineOpen = state.lineOpen || kept != 0;
+  }
+  state.afterLineEnd = (masks.cr >> 63) != 0;
+  state.afterLineFeed = ((masks.lf & kept) >> 63) != 0;
+}
+
+// The pieces of a fast block between the dropped LFs, its CRs as line feeds.
+[[gnu::always_inline]] inline char* copyPieces(const char* block, std::uint64_t cr, std::uint64_t dropped,
+                                               char* out) {
+  char chunk[64 + 64];
+  std::memcpy(chunk, block, 64);
+  for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) chunk[std::countr_zero(bits)] = '\n';
+  std::size_t from = 0;
+  for (; dropped != 0; dropped &= dropped - 1) {
+    const std::size_t at = static_cast<std::size_t>(std::countr_zero(dropped));
+    std::memcpy(out, chunk + from, 64);
+    out += at - from;
+    from = at + 1;
+  }
+  std::memcpy(out, chunk + from, 64);
+  return out + (64 - from);
+}
+
+// One buffer of the log through the pass; `Kernel` gives the masks and
+// writes a fast block.
+template <typename Kernel>
+[[gnu::always_inline]] inline void passBuffer(const char* data, std::size_t size, Output& output, State& state) {
+  char* out = output.at();
+  for (std::size_t base = 0; base < size && !state.ended; base += 64) {
+    if (output.lowOnRoom()) {
+      output.advance(out);
+      output.flush();
+      out = output.at();
+    }
+    const char* block = data + base;
+    const std::size_t count = size - base < 64 ? size - base : 64;
+    const Masks masks = Kernel::masks(block);
+    std::uint64_t dropped;
+    if (count == 64 && fastBlock(masks, state, dropped)) {
+      out = Kernel::writeFast(block, masks.cr, dropped, out);
+      afterFastBlock(masks, dropped, state);
+      output.advance(out);
+      continue;
+    }
+    out = slowBlock(block, 0, count, ~masks.plain, out, state);
+    output.advance(out);
+  }
+  output.advance(out);
+}
+
+struct PlainKernel {
+  static Masks masks(const char* block) {
+    Masks masks{0, 0, 0};
+    for (int at = 0; at < 64; ++at) {
+      const unsigned char byte = static_cast<unsigned char>(block[at]);
+      const std::uint64_t bit = std::uint64_t{1} << at;
+      if (byte == '\r') masks.cr |= bit;
+      if (byte == '\n') masks.lf |= bit;
+      if (byte >= 0x20 && byte < 0x7f) masks.plain |= bit;
+    }
+    return masks;
+  }
+  static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
+    return copyPieces(block, cr, dropped, out);
+  }
+};
+
+void passPlain(const char* data, std::size_t size, Output& output, State& state) {
+  passBuffer<PlainKernel>(data, size, output, state);
+}
+
+#if defined(KAVELOR_SSE2)
+
+struct Sse2Kernel {
+  static Masks masks(const char* block) {
+    Masks masks{0, 0, 0};
+    for (int part = 0; part < 4; ++part) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      auto bits = [&](__m128i hits) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
+      };
+      masks.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      masks.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      // Signed: bytes from 80h on are negative.
+      masks.plain |= bits(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f))));
+    }
+    return masks;
+  }
+  static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
+    return copyPieces(block, cr, dropped, out);
+  }
+};
+
+void passSse2(const char* data, std::size_t size, Output& output, State& state) {
+  passBuffer<Sse2Kernel>(data, size, output, state);
+}
+
+#define KAVELOR_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
+
+struct Avx2Kernel {
+  KAVELOR_AVX2 static std::uint32_t bits(__m256i hits) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+  }
+  KAVELOR_AVX2 static Masks masks(const char* block) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i belowPlain = _mm256_set1_epi8(0x1f);
+    const __m256i delete_ = _mm256_set1_epi8(0x7f);
+    auto both = [](std::uint32_t first, std::uint32_t second) {
+      return std::uint64_t{first} | std::uint64_t{second} << 32;
+    };
+    Masks masks;
+    masks.cr = both(bits(_mm256_cmpeq_epi8(low, cr)), bits(_mm256_cmpeq_epi8(high, cr)));
+    masks.lf = both(bits(_mm256_cmpeq_epi8(low, lf)), bits(_mm256_cmpeq_epi8(high, lf)));
+    masks.plain = both(bits(_mm256_and_si256(_mm256_cmpgt_epi8(low, belowPlain), _mm256_cmpgt_epi8(delete_, low))),
+                       bits(_mm256_and_si256(_mm256_cmpgt_epi8(high, belowPlain), _mm256_cmpgt_epi8(delete_, high))));
+    return masks;
+  }
+  KAVELOR_AVX2 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
+    return copyPieces(block, cr, dropped, out);
+  }
+};
+
+KAVELOR_AVX2 __attribute__((flatten)) void passAvx2(const char* data, std::size_t size, Output& output,
+                                                    State& state) {
+  passBuffer<Avx2Kernel>(data, size, output, state);
+}
+
+#define KAVELOR_AVX512 __attribute__((target("avx512f,avx512bw,bmi,bmi2,lzcnt,popcnt")))
+#define KAVELOR_AVX512_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+struct Avx512Kernel {
+  KAVELOR_AVX512 static Masks masks(const char* block) {
+    __m512i bytes = _mm512_loadu_si512(block);
+    Masks masks;
+    masks.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+    masks.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+    masks.plain = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8(0x5f));
+    return masks;
+  }
+  KAVELOR_AVX512 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
+    return copyPieces(block, cr, dropped, out);
+  }
+};
+
+struct Avx512CompressKernel : Avx512Kernel {
+  KAVELOR_AVX512_VBMI2 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped,
+                                              char* out) {
+    __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(block), cr, _mm512_set1_epi8('\n'));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~dropped, bytes));
+    return out + (64 - std::popcount(dropped));
+  }
+};
+
+KAVELOR_AVX512 __attribute__((flatten)) void passAvx512(const char* data, std::size_t size, Output& output,
+                                                        State& state) {
+  passBuffer<Avx512Kernel>(data, size, output, state);
+}
+
+KAVELOR_AVX512_VBMI2 __attribute__((flatten)) void passAvx512Compress(const char* data, std::size_t size,
+                                                                      Output& output, State& state) {
+  passBuffer<Avx512CompressKernel>(data, size, output, state);
+}
+
+bool hasCompress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi2");
+}
+
+#endif
+
+using Pass = void (*)(const char*, std::size_t, Output&, State&);
+
+// The pass of the kernels' version, and its name.
+Pass choosePass(std::string_view& name) {
+  name = kavelor::kernelName(kavelor::activeKernels());
+  switch (kavelor::activeKernels()) {
+#if defined(KAVELOR_SSE2)
+    case KernelVersion::kAvx512:
+      if (hasCompress()) {
+        name = "avx512 (VBMI2 compress)";
+        return passAvx512Compress;
+      }
+      return passAvx512;
+    case KernelVersion::kAvx2: return passAvx2;
+    case KernelVersion::kSse2: return passSse2;
+#endif
+    default: return passPlain;
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string_view name;
+  const Pass pass = choosePass(name);
+  if (argc == 2 && std::string_view(argv[1]) == "--kernels") {
+    std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: kavelor_ceiling LOG\n");
+    std::fprintf(stderr, "usage: kavelor_ceiling LOG | --kernels\n");
     return 2;
   }
   int log = ::open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -86,62 +457,23 @@ int main(int argc, char** argv) {
   char* data = static_cast<char*>(std::aligned_alloc(alignment, kBlockSize + alignment));
   std::memset(data, 0, kBlockSize + alignment);
   Output out;
-
-  int previous = -1;    // the raw byte before the unread rest, on this line; -1 at its start
-  bool lineOpen = false;  // bytes taken since the last line end
-  bool dropLineFeed = false;  // a CR ended the last block's last line
-  for (bool ended = false; !ended;) {
+  State state;
+  while (!state.ended) {
     ssize_t got = ::read(log, data, kBlockSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::perror(argv[1]);
       return 1;
     }
-    const std::size_t size = static_cast<std::size_t>(got);
-    if (size == 0) break;
-    std::size_t run = 0;  // the start of the bytes not yet rendered
-    if (dropLineFeed && data[0] == '\n') run = 1;
-    dropLineFeed = false;
-    // Every CR, NUL and 1Ah of the block, 64 bytes at a time; the buffer
-    // has room for the last loads, whose bits past the end are cleared.
-    for (std::size_t base = 0; base < size && !ended; base += 64) {
-      std::uint64_t bits = kavelor::specialBits(data + base);
-      if (size - base < 64) bits &= (std::uint64_t{1} << (size - base)) - 1;
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t special = base + static_cast<std::size_t>(std::countr_zero(bits));
-        const char byte = data[special];
-        int before = special > run ? static_cast<unsigned char>(data[special - 1]) : previous;
-        if (byte == '\r' && before == '\n') continue;  // text, rendered with its run
-        out.render(data + run, special - run);
-        if (special > run) lineOpen = true;
-        run = special + 1;
-        if (byte == kEndOfFileByte) {
-          ended = true;
-          break;
-        }
-        if (byte == '\0') {
-          previous = 0;
-          lineOpen = true;
-          continue;
-        }
-        // A CR that ends the line; an LF right after it is dropped.
-        out.lineEnd();
-        previous = -1;
-        lineOpen = false;
-        if (run == size)
-          dropLineFeed = true;
-        else if (data[run] == '\n')
-          ++run;
-      }
-    }
-    if (!ended && size > run) {
-      out.render(data + run, size - run);
-      previous = static_cast<unsigned char>(data[size - 1]);
-      lineOpen = true;
-    }
+    if (got == 0) break;
+    pass(data, static_cast<std::size_t>(got), out, state);
   }
-  if (lineOpen) out.lineEnd();  // the last line needs no line end
-  out.flush();
+  if (state.lineOpen) {
+    // The last line needs no line end.
+    *out.at() = '\n';
+    out.advance(out.at() + 1);
+  }
+  out.finish();
   std::free(data);
   ::close(log);
   return 0;

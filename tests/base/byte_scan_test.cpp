@@ -1,12 +1,15 @@
-// Each byte-scanning kernel against its plain version, on random texts of
-// random lengths at random alignments. The bytes are drawn mostly from those
-// that decide a kernel's answer and their neighbours, and each text ends at
-// the very end of its allocation, so that a load or store past it shows
-// under the sanitizers.
+// Each byte-scanning kernel, in every version that this build and processor
+// have, against its plain version: on random texts of random lengths at
+// random alignments, with bytes drawn mostly from those that decide a
+// kernel's answer and their neighbours; and on every alignment and length
+// from 0 to 200 with every byte value in them. Each text ends at the very
+// end of its allocation, so that a load or store past it shows under the
+// sanitizers.
 #include "base/byte_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -84,7 +87,77 @@ EdgeText edgeText(ByteSource& bytes, std::size_t size, std::size_t alignment) {
   return edge;
 }
 
-TEST(ByteScanTest, SpecialBitsAgreesWithItsPlainVersion) {
+// Runs the tests once with each version that is available as the active one.
+class ByteScanTest : public testing::TestWithParam<KernelVersion> {
+ protected:
+  void SetUp() override {
+    if (!kernelsAvailable(GetParam())) GTEST_SKIP() << kernelName(GetParam()) << " is not available here";
+    previous_ = activeKernels();
+    ASSERT_TRUE(useKernels(GetParam()));
+  }
+  void TearDown() override { useKernels(previous_); }
+
+ private:
+  KernelVersion previous_ = KernelVersion::kPlain;
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, ByteScanTest,
+                         testing::Values(KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2,
+                                         KernelVersion::kAvx512),
+                         [](const testing::TestParamInfo<KernelVersion>& version) {
+                           return std::string(kernelName(version.param));
+                         });
+
+// Without KAVELOR_KERNELS the widest version available is chosen; with it,
+// the named one when it is available (CTest runs this test once more with
+// it set, as kernel_choice_named).
+TEST(KernelChoiceTest, TheActiveVersionIsTheNamedOneOrTheWidest) {
+  const KernelVersion active = activeKernels();
+  EXPECT_TRUE(kernelsAvailable(active));
+  EXPECT_TRUE(kernelsAvailable(KernelVersion::kPlain));
+#if defined(KAVELOR_NO_SIMD)
+  EXPECT_EQ(KernelVersion::kPlain, active);
+#endif
+  const char* named = std::getenv("KAVELOR_KERNELS");
+  for (KernelVersion version : {KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2,
+                                KernelVersion::kAvx512}) {
+    if (named != nullptr && kernelName(version) == named && kernelsAvailable(version)) {
+      EXPECT_EQ(version, active) << named << " was named";
+      return;
+    }
+  }
+  for (KernelVersion version : {KernelVersion::kSse2, KernelVersion::kAvx2, KernelVersion::kAvx512}) {
+    // A wider version than the one chosen is not available.
+    EXPECT_TRUE(version <= active || !kernelsAvailable(version)) << kernelName(version) << " is available";
+  }
+}
+
+// Every alignment from 0 to 63 and every length from 0 to 200; and every byte
+// value at the last place and at another of a text of each length.
+template <typename Check>
+void everyAlignmentLengthAndByte(std::mt19937& random, ByteSource& bytes, Check check) {
+  constexpr std::size_t kLongest = 200;
+  for (std::size_t alignment = 0; alignment < 64; ++alignment) {
+    for (std::size_t size = 0; size <= kLongest; ++size) {
+      bytes.newText();
+      EdgeText edge = edgeText(bytes, size, alignment);
+      check(edge.text, size);
+    }
+  }
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t size = 1; size <= kLongest; ++size) {
+      std::size_t alignment = (static_cast<std::size_t>(value) + size) % 64;
+      EdgeText edge = edgeText(bytes, size, alignment);
+      std::memset(edge.text, 'a', size);
+      for (std::size_t at : {size - 1, static_cast<std::size_t>(random() % size)}) {
+        edge.text[at] = static_cast<char>(value);
+        check(edge.text, size);
+      }
+    }
+  }
+}
+
+TEST_P(ByteScanTest, SpecialBitsAgreesWithItsPlainVersion) {
   std::mt19937 random(kSeed);
   // CR, NUL and 1Ah; LF, which sits beside CR in a line end; and the same
   // low bits with the high bit set, which a signed compare could confuse.
@@ -102,7 +175,7 @@ TEST(ByteScanTest, SpecialBitsAgreesWithItsPlainVersion) {
   }
 }
 
-TEST(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
+TEST_P(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
   std::mt19937 random(kSeed + 1);
   // The edges of the plain range (1Fh, 20h, 7Eh, 7Fh), LF and its
   // neighbours, and bytes from 80h on, which are negative to a signed compare.
@@ -128,7 +201,7 @@ TEST(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
   }
 }
 
-TEST(ByteScanTest, FindControlAgreesWithItsPlainVersion) {
+TEST_P(ByteScanTest, FindControlAgreesWithItsPlainVersion) {
   std::mt19937 random(kSeed + 2);
   // Every control code, the codes beside them (08h, 0Eh, 1Bh, 20h), NUL, and
   // the control codes with the high bit set.
@@ -151,6 +224,50 @@ TEST(ByteScanTest, FindControlAgreesWithItsPlainVersion) {
       at = found + 1;
     }
   }
+}
+
+TEST_P(ByteScanTest, SpecialBitsAgreesOnEveryAlignmentAndByte) {
+  // Every byte value at each of the 64 places of a window at each alignment.
+  auto storage = std::make_unique<char[]>(128);
+  for (std::size_t alignment = 0; alignment < 64; ++alignment) {
+    char* window = storage.get() + alignment;
+    std::memset(window, 'a', 64);
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < 64; ++at) {
+        window[at] = static_cast<char>(value);
+        ASSERT_EQ(specialBitsPlain(window), specialBits(window))
+            << "alignment " << alignment << ", byte " << value << " at " << at;
+        window[at] = 'a';
+      }
+    }
+  }
+}
+
+TEST_P(ByteScanTest, CopyPlainAgreesOnEveryAlignmentLengthAndByte) {
+  std::mt19937 random(kSeed + 3);
+  ByteSource bytes(random, {0x1f, 0x20, 0x7e, 0x7f, 0x0a, 0x09, 0x0d, 0x00, 0x80, 0xff}, 0x20, 0x7e);
+  everyAlignmentLengthAndByte(random, bytes, [&](const char* text, std::size_t size) {
+    auto outStorage = std::make_unique<char[]>(size + 1);
+    char* out = outStorage.get() + 1;  // ends where its allocation ends
+    std::vector<char> expected(size + 1);
+    std::size_t answer = copyPlain(text, size, out);
+    ASSERT_EQ(copyPlainPlain(text, size, expected.data()), answer) << "size " << size << ": " << shown(text, size);
+    ASSERT_EQ(0, std::memcmp(out, text, answer)) << "size " << size;
+  });
+}
+
+TEST_P(ByteScanTest, FindControlAgreesOnEveryAlignmentLengthAndByte) {
+  std::mt19937 random(kSeed + 4);
+  ByteSource bytes(random, {0x07, 0x09, 0x0d, 0x1c, 0x1f, 0x08, 0x0e, 0x1b, 0x20, 0x00, 0x87, 0xff}, 0x20, 0xff);
+  everyAlignmentLengthAndByte(random, bytes, [&](const char* text, std::size_t size) {
+    const char* end = text + size;
+    for (const char* at = text;;) {
+      const char* found = findControl(at, end);
+      ASSERT_EQ(findControlPlain(at, end), found) << "from " << (at - text) << ": " << shown(text, size);
+      if (found == end) break;
+      at = found + 1;
+    }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 """bench/run's ceiling program against the program itself: on a log without
 marker lines it writes exactly the program's transcript less the fixed
 screens (the banner and rule before, the end notice, the title box and the
-banner after)."""
+banner after), with each version of the kernels that KAVELOR_KERNELS can
+name."""
 import os
 import random
 import subprocess
@@ -11,7 +12,9 @@ import harness
 
 CEILING = os.environ.get("KAVELOR_CEILING") or os.path.join(
     os.environ.get("KAVELOR_BUILD_DIR", "build"), "kavelor_ceiling")
-BLOCK = 1024 * 1024  # the ceiling's and the reader's read size
+# The reader's read size, and a multiple of the ceiling's.
+BLOCK = 1024 * 1024
+VERSIONS = ["plain", "sse2", "avx2", "avx512"]
 
 # Every byte but 1Ah, which ends the input, and "*", "-" and "=", without
 # which no line can be a marker of any format.
@@ -52,16 +55,18 @@ class CeilingTest(harness.Case):
         echoed = result.transcript[len(opening):len(result.transcript) - len(closing)]
         # The run's folder still holds the log.
         path = os.path.join(result.directory, "log.txt")
-        ceiling = subprocess.run([CEILING, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 timeout=harness.PATIENCE)
-        self.assertEqual(0, ceiling.returncode, ceiling.stderr)
-        self.assertEqual(b"", ceiling.stderr, what)
-        if echoed != ceiling.stdout.decode("utf-8"):
-            # The first line that differs, rather than megabytes of text.
-            ours, its = echoed.split("\n"), ceiling.stdout.decode("utf-8").split("\n")
-            for number, (a, b) in enumerate(zip(ours, its)):
-                self.assertEqual(a, b, "%s: line %d" % (what, number + 1))
-            self.assertEqual(len(ours), len(its), what)
+        for version in VERSIONS:
+            ceiling = subprocess.run([CEILING, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=dict(os.environ, KAVELOR_KERNELS=version), timeout=harness.PATIENCE)
+            where = "%s, %s" % (what, version)
+            self.assertEqual(0, ceiling.returncode, ceiling.stderr)
+            self.assertEqual(b"", ceiling.stderr, where)
+            if echoed != ceiling.stdout.decode("utf-8"):
+                # The first line that differs, rather than megabytes of text.
+                ours, its = echoed.split("\n"), ceiling.stdout.decode("utf-8").split("\n")
+                for number, (a, b) in enumerate(zip(ours, its)):
+                    self.assertEqual(a, b, "%s: line %d" % (where, number + 1))
+                self.assertEqual(len(ours), len(its), where)
 
     def test_random_logs(self):
         chooser = random.Random(5)
@@ -90,6 +95,23 @@ class CeilingTest(harness.Case):
                     # The piece's first byte stands at offset BLOCK + shift.
                     log = placed(head, BLOCK + shift, piece, tail)
                     self.assertCeilingIsTheTranscript(log, "%r at %d" % (piece, shift))
+
+    def test_line_ends_across_an_edge_of_64_bytes(self):
+        # Short lines of printable text, whose 64-byte blocks are taken whole,
+        # with each piece across the edge of two such blocks.
+        chooser = random.Random(7)
+        head = b"".join(bytes(chooser.choice(PRINTABLE) for _ in range(chooser.randrange(70))) + b"\r\n"
+                        for _ in range(100))
+        tail = b"next line\r\nand one more\r\n" + head
+        pieces = [b"\r\n", b"\n\r", b"\n\r\n", b"\r\r\n", b"\r\n\n", b"\r\n\r\n", b"\n\r\n\r\n", b"\r\r",
+                  b"\n\n\r", b"\t\r\n", b"\xc9\r\n", b"\0\r\n", b"\n\0\r"]
+        log = b""
+        for piece in pieces:
+            for shift in (-3, -2, -1, 0, 1):
+                # The piece's first byte at a block's last bytes or its first.
+                edge = (len(log) // 64 + 20) * 64
+                log = placed(log + head, edge + shift, piece, tail)
+        self.assertCeilingIsTheTranscript(log, "pieces at 64-byte edges")
 
 
 if __name__ == "__main__":
