@@ -58,8 +58,19 @@ void ScanTally::keepUndo(Undo undo) {
 }
 
 void ScanTally::note(LineNotes& notes, std::uint64_t line) {
-  keepUndo({Undo::kNote, ExportKind::kMealMaster, false, &notes, 0});
   notes.note(line);
+  if (mark_ == nullptr) return;
+  // Notes of one kind between two writes are undone together, so that a
+  // log of many noted lines and few writes keeps few undo records.
+  for (std::size_t at = undos_.size(), looked = 0; at > undoStart_ && looked < kNoteKinds; --at, ++looked) {
+    Undo& undo = undos_[at - 1];
+    if (undo.mark != *mark_) break;
+    if (undo.what == Undo::kNote && undo.notes == &notes) {
+      ++undo.value;
+      return;
+    }
+  }
+  keepUndo({Undo::kNote, ExportKind::kMealMaster, false, &notes, 1});
 }
 
 void ScanTally::noteRule(std::uint64_t line, std::uint32_t hyphens) {
@@ -98,7 +109,7 @@ void ScanTally::cutBack(std::uint64_t mark) {
         readingSince = undo.value;
         break;
       case Undo::kNote:
-        --undo.notes->count;
+        undo.notes->count -= undo.value;
         break;
       case Undo::kRule:
         rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value));

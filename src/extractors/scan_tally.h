@@ -193,6 +193,9 @@ struct ScanTally {
   }
   // Undoes what was noted after the write of mark `mark` was made.
   void cutBack(std::uint64_t mark);
+  // The undo records kept: they grow with the writes held, not with the
+  // lines noted between them.
+  std::size_t undoRecords() const { return undos_.size() - undoStart_; }
 
  private:
   // What one change overwrote, and the next write's mark when it was made.
@@ -201,7 +204,9 @@ struct ScanTally {
     ExportKind kind;
     bool cutShort;
     LineNotes* notes;  // kNote: the notes counted once more
-    std::uint64_t value;  // kBegun, kClosed: openSince; kReading: readingSince; kRule: hyphens
+    // kBegun, kClosed: openSince; kReading: readingSince; kRule: hyphens;
+    // kNote: how many notes to take back
+    std::uint64_t value;
     std::uint64_t mark = 0;
   };
   // Out of line, so that the scan's steps that note something stay small.
@@ -214,6 +219,9 @@ struct ScanTally {
     keepUndo({what, kind, notes.cutShort, nullptr, notes.openSince});
   }
 
+  // How far back note() looks for the undo record of the same notes: one
+  // for each kind of LineNotes, at the most.
+  static constexpr std::size_t kNoteKinds = 16;
   const std::uint64_t* mark_ = nullptr;
   std::function<std::optional<std::uint64_t>()> oldestHeld_;
   std::vector<Undo> undos_;

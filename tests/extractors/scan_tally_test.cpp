@@ -236,5 +236,26 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
   }
 }
 
+// A log of many noted lines between two writes, with the first write
+// still held: the undo records do not grow with the lines, and a cut-back
+// still takes every one of them back.
+TEST(ScanTallyTest, NotesBetweenTwoWritesKeepFewUndoRecords) {
+  ScanTally tally;
+  std::uint64_t nextMark = 1;
+  tally.keepUndoing(&nextMark, [] { return std::optional<std::uint64_t>(0); });
+  tally.recordBegun(ExportKind::kMealMaster, 1);
+  for (std::uint64_t line = 2; line < 600002; ++line) {
+    tally.noteLine(line % 2 ? " *-* " : "MMMMM----- Recipe via Meal-Master", line, false);
+    if (line % 3 == 0) tally.noteStrayTrigger(line);
+  }
+  EXPECT_LE(tally.undoRecords(), 4u);
+  EXPECT_EQ(300000u, tally.markerNearMisses.count);
+  tally.cutBack(0);
+  EXPECT_EQ(0u, tally.markerNearMisses.count);
+  EXPECT_EQ(0u, tally.laterMealMaster.count);
+  EXPECT_EQ(0u, tally.strayTriggers.count);
+  EXPECT_EQ(0u, tally.of(ExportKind::kMealMaster).begun);
+}
+
 }  // namespace
 }  // namespace kavelor
