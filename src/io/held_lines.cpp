@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/input_log.h"
+#include "io/line_rules.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
@@ -240,28 +241,31 @@ std::string_view HeldLines::text(const Entry& line, std::string& assembled) {
   return {};
 }
 
-// The line read again from the log by the reading rules: NULs are dropped,
-// and a CR ends the line unless it comes right after an LF.
+// The line read again from the log by the reading rules. Its bytes were
+// read as one line already; only a log changed under the run gives a 1Ah
+// among them, which is then taken as text.
 std::string_view HeldLines::readBack(const Entry& line, std::string& assembled) {
   assembled.clear();
-  int previous = -1;
+  LineRules rules;
+  auto text = [&](std::size_t from, std::size_t to) {
+    // Only a log changed under the run can give more than was read.
+    if (assembled.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+    assembled.append(raw_.data() + from, to - from);
+  };
   for (std::uint64_t done = 0; done < line.length();) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.length() - done));
-    raw_.resize(count);
+    raw_.resize(count + 64);
     if (fileSystem_.readAt(log_, raw_.data(), count, line.at + done) != IoError::kNone)
       throw RunFailure(kDeviceIoError);
-    for (std::size_t at = 0; at < count; ++at) {
-      const char byte = raw_[at];
-      if (byte == '\r' && previous != '\n') return assembled;
-      if (byte == '\0') {
-        previous = 0;
-        continue;
-      }
-      // Only a log changed under the run can give more than was read.
-      if (assembled.size() == kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
-      assembled += byte;
-      previous = static_cast<unsigned char>(byte);
+    std::memset(raw_.data() + count, 0, 64);
+    for (std::size_t from = 0;;) {
+      const LineStep step = rules.take(raw_.data(), from, count, text);
+      if (step.stop == LineStop::kCarriageReturn) return assembled;
+      if (step.stop == LineStop::kMore) break;
+      text(step.at, step.at + 1);
+      rules = LineRules(static_cast<unsigned char>(kEndOfFileByte));
+      from = step.at + 1;
     }
     done += count;
   }

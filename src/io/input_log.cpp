@@ -131,24 +131,23 @@ void InputLog::throwTooLong(std::string_view before, std::size_t from) {
   LongLine line;
   line.characters = before.size();
   line.lineFeeds = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-  char previous = before.empty() ? '\0' : before.back();
-  auto measure = [&](const char* bytes, std::size_t size) {
-    for (std::size_t at = 0; at < size; ++at) {
-      const char byte = bytes[at];
-      if ((byte == '\r' && previous != '\n') || byte == kEndOfFileByte) return true;
-      previous = byte;
-      if (byte == '\0') continue;  // parts an LF from a CR, as in a read
-      ++line.characters;
-      if (byte == '\n') ++line.lineFeeds;
-    }
-    return false;
+  LineRules rules(before.empty() ? 0 : static_cast<unsigned char>(before.back()));
+  auto measure = [&](const char* bytes, std::size_t start, std::size_t size) {
+    return rules
+               .take(bytes, start, size,
+                     [&](std::size_t runFrom, std::size_t runTo) {
+                       line.characters += runTo - runFrom;
+                       line.lineFeeds +=
+                           static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\n'));
+                     })
+               .stop != LineStop::kMore;
   };
-  line.whole = measure(buffer_.get() + from, end_ - from);
+  line.whole = measure(buffer_.get(), from, end_);
   if (!line.whole && descriptor_ >= 0 && !readsMayWait_) {
     for (std::uint64_t read = 0; !line.whole && read < kMeasureLimit;) {
       std::size_t got = 0;
       if (fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got) != IoError::kNone) break;
-      line.whole = got == 0 || measure(buffer_.get(), got);
+      line.whole = got == 0 || measure(buffer_.get(), 0, got);
       read += got;
     }
     end_ = begin_ = 0;  // the buffer holds no more of the log
@@ -164,64 +163,57 @@ std::string_view InputLog::readLineSlow() {
   // The line is handed out where it lies in the buffer, unless it crosses a
   // refill or loses a NUL: then it is put together in assembled_.
   bool assembling = false;
-  auto startAssembling = [&] {
-    if (!assembling) assembled_.clear();
+  bool inPlace = false;  // its one run so far, [placeFrom, placeTo), where it lies
+  std::size_t placeFrom = 0;
+  std::size_t placeTo = 0;
+  auto assemble = [&] {
+    if (assembling) return;
+    assembled_.clear();
+    if (inPlace) assembled_.append(data + placeFrom, placeTo - placeFrom);
     assembling = true;
   };
-  auto finish = [&](std::size_t run, std::size_t to) -> std::string_view {
-    if (assembling) {
-      appendRun(run, to);
-      return assembled_;
+  auto text = [&](std::size_t from, std::size_t to) {
+    if (!assembling && !inPlace) {
+      if (to - from > kMaxLineLength) throwTooLong({}, from);
+      placeFrom = from;
+      placeTo = to;
+      inPlace = true;
+      return;
     }
-    if (to - run > kMaxLineLength) throwTooLong({}, run);
-    return {data + run, to - run};
+    assemble();
+    appendRun(from, to);
   };
-  // The raw byte before the run on this line: -1 at its start, 0 after a
-  // dropped NUL. A CR right after an LF of the same line is text.
-  int previous = -1;
-  std::size_t run = begin_;
-  std::size_t scan = begin_;
+  auto line = [&]() -> std::string_view {
+    if (assembling) return assembled_;
+    return inPlace ? std::string_view(data + placeFrom, placeTo - placeFrom) : std::string_view();
+  };
+  LineRules rules;
   for (;;) {
-    std::size_t at = nextSpecial(scan);
-    if (at == end_) {
-      startAssembling();
-      appendRun(run, end_);
-      if (end_ > run) previous = static_cast<unsigned char>(data[end_ - 1]);
+    const LineStep step = rules.take(data, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
+    if (step.stop == LineStop::kMore) {
+      assemble();
       begin_ = end_;
       if (!fill()) return assembled_;  // the physical end ends the line
-      run = scan = 0;
       continue;
     }
-    const char byte = data[at];
-    if (byte == '\r') {
-      int before = at > run ? static_cast<unsigned char>(data[at - 1]) : previous;
-      if (before == '\n') {
-        scan = at + 1;
-        continue;
-      }
-      std::string_view line = finish(run, at);
-      begin_ = at + 1;
-      if (begin_ < end_ && data[begin_] == '\n') ++begin_;
-      if (begin_ == end_) {
-        // The next fill would overwrite the line. Only a CR that was the
-        // last byte read needs a look at the next one, which may wait; a
-        // whole CR LF leaves the next read to the next line, so that a log
-        // that arrives through a pipe hands out each line as it comes.
-        if (!assembling) assembled_.assign(line);
-        line = assembled_;
-        if (begin_ == at + 1 && fill() && data[begin_] == '\n') ++begin_;
-      }
-      return line;
-    }
-    if (byte == kEndOfFileByte) {
-      begin_ = at;
+    if (step.stop == LineStop::kEndOfInput) {
+      begin_ = step.at;
       ended_ = true;
-      return finish(run, at);
+      return line();
     }
-    startAssembling();  // the NUL is dropped
-    appendRun(run, at);
-    previous = 0;  // but it parts an LF from a CR
-    run = scan = at + 1;
+    std::string_view taken = line();
+    begin_ = step.at + 1;
+    if (begin_ < end_ && endsAfterCarriageReturn(data[begin_])) ++begin_;
+    if (begin_ == end_) {
+      // The next fill would overwrite the line. Only a CR that was the
+      // last byte read needs a look at the next one, which may wait; a
+      // whole CR LF leaves the next read to the next line, so that a log
+      // that arrives through a pipe hands out each line as it comes.
+      if (!assembling) assembled_.assign(taken);
+      taken = assembled_;
+      if (begin_ == step.at + 1 && fill() && endsAfterCarriageReturn(data[begin_])) ++begin_;
+    }
+    return taken;
   }
 }
 

@@ -16,12 +16,11 @@
 #include "base/byte_scan.h"
 #include "io/file_system.h"
 #include "io/held_lines.h"
+#include "io/line_rules.h"
 #include "io/look_ahead.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
-
-inline constexpr std::size_t kMaxLineLength = 32766;
 
 // What the reader saw of a line too long to read: its characters (NULs
 // left out) and line feeds, as far as the bytes already read reach.
@@ -73,16 +72,17 @@ class InputLog {
   std::string_view readLine() {
     if (ahead_) return readLineAhead();
     ++linesRead_;
-    // Most lines lie whole in the buffer and end in CR LF with more to come.
+    // Most lines lie whole in the buffer and end in a CR with more to come.
     if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
       const char* data = buffer_.get();
       std::size_t at = nextSpecial(begin_);
-      if (at + 2 < end_ && data[at] == '\r' && data[at + 1] == '\n' && at - begin_ <= kMaxLineLength &&
-          (at == begin_ || data[at - 1] != '\n')) {
-        std::string_view line(data + begin_, at - begin_);
-        begin_ = at + 2;
-        ++linesHanded_;
-        return line;
+      if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
+        if (const std::size_t lineEnd = plainLineEnd(data, begin_, at); lineEnd != 0) {
+          std::string_view line(data + begin_, at - begin_);
+          begin_ = at + lineEnd;
+          ++linesHanded_;
+          return line;
+        }
       }
     }
     std::string_view line = readLineSlow();
