@@ -7,9 +7,6 @@ namespace kavelor {
 namespace {
 
 constexpr int kPauseMilliseconds = 300;
-// Held output beyond this waits for every write before it grows further.
-constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
-constexpr std::size_t kMarksLimit = 4096;
 
 std::uint32_t numberAt(const std::string& bytes, std::size_t at) {
   std::uint32_t number;

@@ -37,6 +37,12 @@ class Display {
  public:
   enum class Mode { kScreen, kTranscript };
 
+  // Held output beyond this many bytes waits for every write before it
+  // grows further.
+  static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
+  // Marks of done writes are looked for at most every this many marks.
+  static constexpr std::size_t kMarksLimit = 4096;
+
   // `keepModel` keeps the Console model up to date in transcript mode too.
   Display(Terminal& terminal, Mode mode, int rows, bool keepModel = false);
   // Picks the mode and the rows from what standard output is.

@@ -17,6 +17,9 @@ namespace kavelor {
 
 class TranscriptWriter {
  public:
+  // Held bytes grow the buffer up to this; beyond it everything goes out.
+  static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
+
   explicit TranscriptWriter(Terminal& terminal);
 
   void print(std::string_view text);

@@ -6,16 +6,6 @@
 
 namespace kavelor {
 
-namespace {
-
-// Held bytes of closed records beyond this go out at once, and so do the
-// held writes when they are this many (a converter that closes at every
-// line makes one per line).
-constexpr std::size_t kHoldLimit = 1024 * 1024;
-constexpr std::size_t kHeldWritesLimit = 8192;
-
-}  // namespace
-
 ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
     : kept_(fileSystem), hold_(fileSystem, writes == Writes::kHeldOnThread), writes_(writes) {}
 

@@ -37,6 +37,11 @@ class ExportFile {
   // A record's bytes go out in writes of at most this many, as a buffer of
   // this size would write them at every close.
   static constexpr std::size_t kWriteSize = 64 * 1024;
+  // Held bytes of closed records beyond this go on their way at once, and
+  // so do the held writes when they are this many (a converter that closes
+  // at every line makes one per line).
+  static constexpr std::size_t kHoldLimit = 1024 * 1024;
+  static constexpr std::size_t kHeldWritesLimit = 8192;
 
   explicit ExportFile(FileSystem& fileSystem, Writes writes = Writes::kAtClose);
   ~ExportFile();

@@ -9,11 +9,6 @@
 
 namespace kavelor {
 
-namespace {
-
-constexpr std::size_t kSideSize = 64 * 1024;
-
-}  // namespace
 
 std::size_t LookAhead::find(std::uint64_t at, std::uint64_t atLine, std::string_view buffered, std::size_t count,
                             std::size_t longest, const LineSought& line) {

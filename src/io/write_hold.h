@@ -80,6 +80,9 @@ class WriteHold {
   // Drops every byte held. No write may be under way.
   void clear();
 
+  // The memory each held write takes beside its bytes.
+  static constexpr std::size_t writeRecordBytes();
+
  private:
   struct HeldWrite {
     AppendTarget* target;  // its `written` counts the bytes that reach it
@@ -131,5 +134,7 @@ class WriteHold {
   std::optional<Failure> failure_;
   std::thread writer_;
 };
+
+constexpr std::size_t WriteHold::writeRecordBytes() { return sizeof(HeldWrite); }
 
 }  // namespace kavelor
