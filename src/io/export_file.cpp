@@ -32,7 +32,7 @@ void ExportFile::hold(const char* data, std::size_t size) {
 void ExportFile::endWrite() {
   if (writeBytes_ == 0) return;
   writeBytes_ = 0;
-  hold_.endWrite(marker_ ? marker_() : 0, lines_ != nullptr ? *lines_ : 0);
+  hold_.endWrite(hook_ != nullptr ? hook_->markWrite() : 0, lines_ != nullptr ? *lines_ : 0);
   if (writes_ == Writes::kAtClose)
     hold_.writeOut();
   else if (hold_.endedBytes() >= kHoldLimit || hold_.endedWrites() >= kHeldWritesLimit)

@@ -14,6 +14,7 @@
 
 #include "io/file_system.h"
 #include "io/kept_files.h"
+#include "io/output_hook.h"
 #include "io/write_hold.h"
 
 namespace kavelor {
@@ -50,11 +51,12 @@ class ExportFile {
 
   // The input log's identity: an open of the same file is "File already open".
   void setInputIdentity(const FileIdentity& identity) { kept_.setInputIdentity(identity); }
-  // Each write that a close (or a full buffer) makes takes a mark from
-  // `marker` at that moment: where the run stood when the write was made.
-  // A failed write tells its mark, so that what is shown can be cut back to
-  // where a write at that close would have failed.
-  void setMarker(std::function<std::uint64_t()> marker) { marker_ = std::move(marker); }
+  // Each write that a close (or a full buffer) makes takes a mark from the
+  // hook at that moment (markWrite): where the run stood when the write was
+  // made. A failed write tells its mark, so that what is shown can be cut
+  // back to where a write at that close would have failed. Without a hook
+  // every mark is 0.
+  void setOutputHook(OutputHook* hook) { hook_ = hook; }
   // Each write also takes the count at `lines` (the log's lines handed out):
   // a failed write tells the line that its close came at.
   void setLineCounter(const std::uint64_t* lines) { lines_ = lines; }
@@ -121,7 +123,7 @@ class ExportFile {
   KeptFiles kept_;
   WriteHold hold_;
   Writes writes_;
-  std::function<std::uint64_t()> marker_;
+  OutputHook* hook_ = nullptr;
   const std::uint64_t* lines_ = nullptr;
   const std::function<void()> settleFirst_ = [this] { settle(); };
   KeptFile* current_ = nullptr;

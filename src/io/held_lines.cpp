@@ -183,7 +183,7 @@ void HeldLines::toRing(std::string_view line) {
 }
 
 HeldLines::Entry HeldLines::toScratch(std::string_view line) {
-  if (beforeWrite_) beforeWrite_();
+  if (hook_ != nullptr) hook_->beforeScratchWrite();
   if (scratch_.descriptor < 0) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError, kScratchFile);

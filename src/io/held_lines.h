@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/file_system.h"
+#include "io/output_hook.h"
 
 namespace kavelor {
 
@@ -35,9 +36,8 @@ class HeldLines {
 
   // The log the lines come from when it can be read at any offset, else -1.
   void setLog(int descriptor) { log_ = descriptor; }
-  // Runs before every write to the scratch file, which may take room on a
-  // disk that export files share: the run writes out their held bytes.
-  void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
+  // Told before every write to the scratch file (beforeScratchWrite).
+  void setOutputHook(OutputHook* hook) { hook_ = hook; }
   // The reader's buffer, from which add can keep lines where they lie.
   void setReadBuffer(const char* data) { readBuffer_ = data; }
 
@@ -144,7 +144,7 @@ class HeldLines {
   std::uint64_t ringTail_ = 0;
   // The scratch file, used from scratchHead_ to scratchTail_.
   AppendTarget scratch_;
-  std::function<void()> beforeWrite_;
+  OutputHook* hook_ = nullptr;
   std::uint64_t scratchHead_ = 0;
   std::uint64_t scratchTail_ = 0;
   std::string line_;  // a line taken, put together from the ring's two ends, or read back

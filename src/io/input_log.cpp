@@ -76,7 +76,12 @@ bool InputLog::fill() {
   end_ = 0;
   maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
-  if (beforeRead_) beforeRead_(readsMayWait_);
+  if (hook_ != nullptr) {
+    // A failure here is no failure to read the log.
+    beforeReadFailed_ = true;
+    hook_->beforeRead(readsMayWait_);
+    beforeReadFailed_ = false;
+  }
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);
@@ -243,20 +248,11 @@ InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
   // A signal that comes while the look reads from the file system ends
   // the read there; one that came before it ends the run here.
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-  beforeRead = std::move(log.beforeRead_);
   log.held_.releaseTaken();
   log.ahead_ = false;  // so that atEnd and readLine read the log itself
-  if (beforeRead) {
-    log.beforeRead_ = [this](bool mayWait) {
-      log.beforeReadFailed_ = true;
-      beforeRead(mayWait);
-      log.beforeReadFailed_ = false;
-    };
-  }
 }
 
 InputLog::AheadScope::~AheadScope() {
-  log.beforeRead_ = std::move(beforeRead);
   log.ahead_ = log.held_.waiting() > 0 || log.failurePending_;
 }
 

@@ -18,6 +18,7 @@
 #include "io/held_lines.h"
 #include "io/line_rules.h"
 #include "io/look_ahead.h"
+#include "io/output_hook.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
@@ -105,7 +106,7 @@ class InputLog {
   // other log (a pipe) the lines are read ahead into the held lines, which
   // readLine hands out before it reads on, as if they had been pushed back
   // in front of the reader; a failure of what runs before a read
-  // (setBeforeRead), or of the scratch file, then ends the run here. Out
+  // (the output hook's beforeRead), or of the scratch file, then ends the run here. Out
   // of line, so that the scan, which calls it, keeps its reads inlined.
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
   // Lines read ahead and waiting to be handed out (only from a pipe).
@@ -127,10 +128,13 @@ class InputLog {
   // The lines held: read ahead from a pipe, or kept.
   HeldLines& heldLines() { return held_; }
   void close();
-  // Runs before each read from the file system, told whether the read may
-  // wait (the log is a pipe or a terminal): the run sends the export files'
-  // held bytes on their way there.
-  void setBeforeRead(std::function<void(bool mayWait)> beforeRead) { beforeRead_ = std::move(beforeRead); }
+  // Told before each read from the file system and each write to the
+  // scratch file: the run sends the export files' held bytes on their way
+  // there. nullptr: nothing is told.
+  void setOutputHook(OutputHook* hook) {
+    hook_ = hook;
+    held_.setOutputHook(hook);
+  }
 
  private:
   bool atEndSlow();
@@ -149,13 +153,11 @@ class InputLog {
   void keepLineRead(std::string_view line, std::uint64_t from);
   bool failureAheadAtLineStart();  // throws it when it was met there
   [[noreturn]] void throwFailureAhead();
-  // For the time of a look: the reads go to the log itself, and what runs
-  // before a read is watched, so that its failure is told from the log's.
+  // For the time of a look: the reads go to the log itself.
   struct AheadScope {
     explicit AheadScope(InputLog& reader);
     ~AheadScope();
     InputLog& log;
-    std::function<void(bool)> beforeRead;
   };
   // Reads the next line of the log; false, reading nothing, at its end or
   // when the read fails, which is then kept to be met later.
@@ -210,7 +212,7 @@ class InputLog {
   std::size_t maskBase_ = 0;
   std::uint64_t mask_ = 0;
   bool maskValid_ = false;
-  std::function<void(bool)> beforeRead_;
+  OutputHook* hook_ = nullptr;
   bool readsMayWait_ = true;
   std::string assembled_;  // a line put together from several runs
   HeldLines held_;
@@ -226,7 +228,8 @@ class InputLog {
   bool failurePending_ = false;
   std::optional<RunFailure> failureAhead_;
   bool failureAtLineStart_ = false;
-  // What runs before a read of the log, not the read itself, failed.
+  // What runs before a read of the log (the output hook, the scratch
+  // file), not the read itself, failed.
   bool beforeReadFailed_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read

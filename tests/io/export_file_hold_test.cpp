@@ -17,6 +17,7 @@
 #include "faulty_file_system.h"
 #include "io/export_file.h"
 #include "io/file_system.h"
+#include "io/output_hook.h"
 #include "io/run_failure.h"
 #include "run/run_driver.h"
 #include "run/run_report.h"
@@ -46,6 +47,17 @@ std::string oldContents(std::mt19937& random) {
   };
   return kForms[random() % kForms.size()];
 }
+
+// Numbers the writes, 1 on; nothing happens before a read.
+class CountedWrites : public OutputHook {
+ public:
+  std::uint64_t markWrite() override { return ++writes_; }
+  void beforeRead(bool) override {}
+  void beforeScratchWrite() override {}
+
+ private:
+  std::uint64_t writes_ = 0;
+};
 
 struct Step {
   int file;          // which of the two names
@@ -130,9 +142,9 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
       const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
       FaultyFileSystem disk;
       disk.limitDisk(budget);
+      CountedWrites writes;
       ExportFile file(disk, kAllWrites[way]);
-      std::uint64_t writes = 0;
-      file.setMarker([&writes] { return ++writes; });
+      file.setOutputHook(&writes);
       failures[way] = failureOf([&] {
         writePlan(file, names, plan, [&] {
           if (random() % 8 == 0) file.beforeRead(random() % 2 == 0);  // a read of the log
