@@ -29,10 +29,15 @@ void ExportFile::hold(const char* data, std::size_t size) {
   writeBytes_ += size;
 }
 
-void ExportFile::endWrite() {
-  if (writeBytes_ == 0) return;
+bool ExportFile::endOpenWrite() {
+  if (writeBytes_ == 0) return false;
   writeBytes_ = 0;
   hold_.endWrite(hook_ != nullptr ? hook_->markWrite() : 0, lines_ != nullptr ? *lines_ : 0);
+  return true;
+}
+
+void ExportFile::endWrite() {
+  if (!endOpenWrite()) return;
   if (writes_ == Writes::kAtClose)
     hold_.writeOut();
   else if (hold_.endedBytes() >= kHoldLimit || hold_.endedWrites() >= kHeldWritesLimit)
@@ -66,10 +71,7 @@ void ExportFile::close() {
 void ExportFile::settle() { hold_.writeOut(); }
 
 std::optional<WriteHold::Failure> ExportFile::heldFailure() {
-  try {
-    settle();
-  } catch (const RunFailure&) {
-  }
+  hold_.tryWriteOut();
   return hold_.failure();
 }
 
@@ -80,20 +82,18 @@ void ExportFile::beforeRead(bool mayWait) {
 }
 
 void ExportFile::closeAll(bool quietly) {
-  std::optional<RunFailure> failure;
-  try {
-    close();
-    settle();
-  } catch (const RunFailure& met) {
-    failure = met;
-  }
+  // The open record's write ends, and every write held goes out, up to one
+  // that fails; its failure is told once every file is given up.
+  current_ = nullptr;
+  endOpenWrite();
+  const bool written = hold_.tryWriteOut();
   hold_.clear();
   if (std::optional<WriteHold::Failure> failed = hold_.failure(); failed && failedTarget_ == nullptr) {
     failedTarget_ = failed->target;
     failedName_ = kept_.nameOf(failed->target);
   }
   kept_.releaseAll();
-  if (failure && !quietly) throw *failure;
+  if (!written && !quietly) throw RunFailure(hold_.failure()->message);
 }
 
 }  // namespace kavelor

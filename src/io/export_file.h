@@ -118,6 +118,8 @@ class ExportFile {
  private:
   void append(const char* data, std::size_t size);
   void hold(const char* data, std::size_t size);
+  // Ends the open write, if it holds bytes; false when it holds none.
+  bool endOpenWrite();
   void endWrite();
 
   KeptFiles kept_;

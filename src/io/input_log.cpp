@@ -76,16 +76,14 @@ bool InputLog::fill() {
   end_ = 0;
   maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
-  if (hook_ != nullptr) {
-    // A failure here is no failure to read the log.
-    beforeReadFailed_ = true;
-    hook_->beforeRead(readsMayWait_);
-    beforeReadFailed_ = false;
-  }
+  if (hook_ != nullptr) hook_->beforeRead(readsMayWait_);
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);
-  if (error != IoError::kNone) throw RunFailure(kDeviceIoError, name_, linesHanded_ + 1);
+  if (error != IoError::kNone) {
+    fail(kDeviceIoError);
+    return false;
+  }
   if (got == 0) {
     physicalEnd_ = true;
     return false;
@@ -123,7 +121,10 @@ bool InputLog::atEndSlow() {
 }
 
 void InputLog::appendRun(std::size_t from, std::size_t to) {
-  if (assembled_.size() + (to - from) > kMaxLineLength) throwTooLong(assembled_, from);
+  if (assembled_.size() + (to - from) > kMaxLineLength) {
+    tooLong(assembled_, from);
+    return;
+  }
   assembled_.append(buffer_.get() + from, to - from);
 }
 
@@ -131,7 +132,7 @@ void InputLog::appendRun(std::size_t from, std::size_t to) {
 // line's end and, when the log is a file on disk (whose reads never wait),
 // what follows of it up to kMeasureLimit. Nothing else runs meanwhile: the
 // held export bytes stay held and the screen is not shown.
-void InputLog::throwTooLong(std::string_view before, std::size_t from) {
+void InputLog::tooLong(std::string_view before, std::size_t from) {
   constexpr std::uint64_t kMeasureLimit = 64 * 1024 * 1024;
   LongLine line;
   line.characters = before.size();
@@ -159,7 +160,12 @@ void InputLog::throwTooLong(std::string_view before, std::size_t from) {
     maskValid_ = false;
   }
   longLine_ = line;
-  throw RunFailure(kIllegalFunctionCall, name_, linesHanded_ + 1);
+  fail(kIllegalFunctionCall);
+}
+
+void InputLog::fail(std::string_view message) {
+  if (!readingAhead_) throw RunFailure(message, name_, linesHanded_ + 1);
+  stopAhead_ = message;
 }
 
 std::string_view InputLog::readLineSlow() {
@@ -178,8 +184,12 @@ std::string_view InputLog::readLineSlow() {
     assembling = true;
   };
   auto text = [&](std::size_t from, std::size_t to) {
+    if (!stopAhead_.empty()) return;
     if (!assembling && !inPlace) {
-      if (to - from > kMaxLineLength) throwTooLong({}, from);
+      if (to - from > kMaxLineLength) {
+        tooLong({}, from);
+        return;
+      }
       placeFrom = from;
       placeTo = to;
       inPlace = true;
@@ -195,6 +205,7 @@ std::string_view InputLog::readLineSlow() {
   LineRules rules;
   for (;;) {
     const LineStep step = rules.take(data, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
+    if (!stopAhead_.empty()) return {};  // met again by the reader
     if (step.stop == LineStop::kMore) {
       assemble();
       begin_ = end_;
@@ -232,7 +243,7 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
 }
 
 bool InputLog::readAhead(std::size_t count, const LineSought& sought) {
-  if (failurePending_) return false;
+  if (!stopAhead_.empty()) return false;
   AheadScope scope(*this);
   while (held_.waiting() < count) {
     const std::uint64_t from = logOffset();
@@ -250,10 +261,12 @@ InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
   log.held_.releaseTaken();
   log.ahead_ = false;  // so that atEnd and readLine read the log itself
+  log.readingAhead_ = true;
 }
 
 InputLog::AheadScope::~AheadScope() {
-  log.ahead_ = log.held_.waiting() > 0 || log.failurePending_;
+  log.readingAhead_ = false;
+  log.ahead_ = log.held_.waiting() > 0 || !log.stopAhead_.empty();
 }
 
 void InputLog::keepTakenLines(bool keep) {
@@ -270,53 +283,42 @@ std::string_view InputLog::readLogLine() { return readLine(); }
 
 bool InputLog::atEndAhead() {
   if (held_.waiting() > 0) return false;
-  return failureAheadAtLineStart();
+  return stopAheadAtLineStart();
 }
 
 std::string_view InputLog::readLineAhead() {
-  if (held_.waiting() == 0) throwFailureAhead();
+  if (held_.waiting() == 0) meetStopAhead();
   std::string_view line = held_.take();
   ++linesHanded_;
-  ahead_ = held_.waiting() > 0 || failurePending_;
+  ahead_ = held_.waiting() > 0 || !stopAhead_.empty();
   return line;
 }
 
 void InputLog::copyHeldOutOfBuffer() {
-  // A failure here (of the scratch file) is no failure to read the log.
-  beforeReadFailed_ = true;
   // Lines taken are needed no more, unless they are kept.
   if (!keepTaken_) held_.releaseTaken();
   held_.copyOutOfReadBuffer();
-  beforeReadFailed_ = false;
 }
 
 bool InputLog::readOneAhead(std::string_view& line) {
-  bool atLineStart = true;
-  try {
-    if (atEnd()) return false;
-    atLineStart = false;
-    line = readLogLine();
-    --linesHanded_;  // it counts when it is handed out
-    return true;
-  } catch (const RunFailure& failure) {
-    if (beforeReadFailed_) throw;
-    failurePending_ = true;
-    failureAhead_ = failure;
-    failureAtLineStart_ = atLineStart;
+  if (atEnd()) {
+    stopAtLineStart_ = true;  // when a stop ended it
     return false;
   }
+  line = readLogLine();
+  --linesHanded_;  // it counts when it is handed out
+  stopAtLineStart_ = false;
+  return stopAhead_.empty();
 }
 
-bool InputLog::failureAheadAtLineStart() {
-  if (failureAtLineStart_) throwFailureAhead();
+bool InputLog::stopAheadAtLineStart() {
+  if (stopAtLineStart_) meetStopAhead();
   return false;
 }
 
-void InputLog::throwFailureAhead() {
+void InputLog::meetStopAhead() {
   // Met where it stands: the line that failed is the next one.
-  RunFailure failure = *failureAhead_;
-  if (failure.line != 0) failure.line = linesHanded_ + 1;
-  throw failure;
+  throw RunFailure(stopAhead_, name_, linesHanded_ + 1);
 }
 
 }  // namespace kavelor

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,8 +150,8 @@ class InputLog {
   // inlined copies stay where the scan reads.
   [[gnu::noinline]] std::string_view readLogLine();
   void keepLineRead(std::string_view line, std::uint64_t from);
-  bool failureAheadAtLineStart();  // throws it when it was met there
-  [[noreturn]] void throwFailureAhead();
+  bool stopAheadAtLineStart();  // meets it when it stands there
+  [[noreturn]] void meetStopAhead();
   // For the time of a look: the reads go to the log itself.
   struct AheadScope {
     explicit AheadScope(InputLog& reader);
@@ -191,7 +190,11 @@ class InputLog {
   }
   std::size_t nextSpecialSlow(std::size_t from);
   void appendRun(std::size_t from, std::size_t to);
-  [[noreturn]] void throwTooLong(std::string_view before, std::size_t from);
+  // A line too long: measured, then a failure, or while reading ahead a
+  // stop where the line starts.
+  void tooLong(std::string_view before, std::size_t from);
+  // A failure while reading ahead stops the reading there instead.
+  void fail(std::string_view message);
 
   struct FreeBuffer {
     void operator()(char* buffer) const;
@@ -223,14 +226,13 @@ class InputLog {
   bool keepTaken_ = false;
   bool canReadAgain_ = false;  // the log can be read at any offset
   LookAhead look_;
-  // The failure that a read ahead met, and whether it was met at a line's
-  // start, by the end-of-input test, or inside the line.
-  bool failurePending_ = false;
-  std::optional<RunFailure> failureAhead_;
-  bool failureAtLineStart_ = false;
-  // What runs before a read of the log (the output hook, the scratch
-  // file), not the read itself, failed.
-  bool beforeReadFailed_ = false;
+  // While reading ahead (from a pipe), a failed read or a line too long is
+  // a stop: the reading ahead ends there, and the reader meets the failure
+  // (stopAhead_) when it comes to that line, at its start (by the
+  // end-of-input test) or inside it (by its read).
+  bool readingAhead_ = false;
+  std::string_view stopAhead_;  // the failure's message, empty with none
+  bool stopAtLineStart_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

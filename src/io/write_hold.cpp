@@ -145,23 +145,27 @@ void WriteHold::handOver(bool waitIfBusy) {
 }
 
 void WriteHold::writeOut() {
+  if (!tryWriteOut()) throwFailure();
+}
+
+bool WriteHold::tryWriteOut() {
   if (!useWriter()) {
-    if (failure_) throwFailure();
+    if (failure_) return false;
     std::atomic<std::size_t> done{0};
     if (std::optional<Failure> failed = writeBatch(filling_, done)) {
       failure_ = failed;
       failed_.store(true, std::memory_order_relaxed);
       clear();
-      throwFailure();
+      return false;
     }
     dropEnded();
-    return;
+    return true;
   }
   std::unique_lock lock(mutex_);
   for (;;) {
     idle_.wait(lock, [this] { return !busy_; });
-    if (failure_) throwFailure();
-    if (filling_.writes.empty()) return;
+    if (failure_) return false;
+    if (filling_.writes.empty()) return true;
     handOverLocked();
   }
 }

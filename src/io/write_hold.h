@@ -73,6 +73,8 @@ class WriteHold {
   // RunFailure for the first that fails; from then on nothing is written
   // and every call throws again.
   void writeOut();
+  // The same, answering false in place of the throw.
+  bool tryWriteOut();
   // The mark of the oldest ended write not yet written (of the failed one,
   // after a failure), or nothing.
   std::optional<std::uint64_t> oldestMark();
