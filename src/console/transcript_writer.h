@@ -52,8 +52,6 @@ class TranscriptWriter {
   void releaseTo(std::uint64_t position);
   // Drops the held bytes from `position` on.
   void cutBack(std::uint64_t position);
-  // Bytes waiting to go out, held or not.
-  std::size_t waitingBytes() const { return used_; }
 
  private:
   static std::size_t copyPlain(std::string_view text, char* out);

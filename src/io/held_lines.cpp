@@ -30,11 +30,6 @@ HeldLines::~HeldLines() {
   if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
 }
 
-void HeldLines::clear() {
-  first_ = taken_ = end_ = 0;
-  restart();
-}
-
 void HeldLines::settle() {
   for (; settled_ < first_; ++settled_) {
     const Entry& line = entry(settled_);

@@ -72,8 +72,6 @@ class HeldLines {
   // Hands `count` taken lines, from the `first` of them (0 is the earliest
   // kept), to `visit` in order; each text is valid during its visit.
   void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit);
-  // Forgets every line.
-  void clear();
 
  private:
   enum class Place : std::uint8_t { kMemory, kScratch, kLog, kReadBuffer };

@@ -59,10 +59,8 @@ void InputLog::open(const std::string& name, bool standardInput) {
     throw RunFailure(inputOpenMessage(error), name);
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
-  // A log whose reads do not wait is a regular file: it can be read again.
-  canReadAgain_ = !readsMayWait_;
-  held_.setLog(canReadAgain_ ? descriptor_ : -1);
-  look_.setLog(canReadAgain_ ? descriptor_ : -1);
+  held_.setLog(canReadAgain() ? descriptor_ : -1);
+  look_.setLog(canReadAgain() ? descriptor_ : -1);
 }
 
 void InputLog::close() {
@@ -234,7 +232,7 @@ std::string_view InputLog::readLineSlow() {
 }
 
 std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
-  if (canReadAgain_) {
+  if (canReadAgain()) {
     if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
     return look_.find(logOffset(), linesRead_, {buffer_.get() + begin_, end_ - begin_}, count, kMaxLineLength,
                       sought);

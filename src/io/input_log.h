@@ -108,8 +108,6 @@ class InputLog {
   // (the output hook's beforeRead), or of the scratch file, then ends the run here. Out
   // of line, so that the scan, which calls it, keeps its reads inlined.
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
-  // Lines read ahead and waiting to be handed out (only from a pipe).
-  std::size_t linesWaiting() const { return held_.waiting(); }
   // Keeping lines to hand them out again, as a Compu-Chef body: while on,
   // each line handed out stays held once keepLine has been called for it
   // (`from`: position() before it was read), and replayTaken hands the kept
@@ -119,7 +117,7 @@ class InputLog {
   std::uint64_t position() const { return logOffset(); }
   void keepLine(std::string_view line, std::uint64_t from) {
     // From a pipe the line is one of the held lines already.
-    if (keepTaken_ && canReadAgain_) keepLineRead(line, from);
+    if (keepTaken_ && canReadAgain()) keepLineRead(line, from);
   }
   void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
     held_.replayTaken(first, count, visit);
@@ -164,6 +162,9 @@ class InputLog {
   // Before the buffer is filled again: the held lines that lie in it go
   // elsewhere.
   void copyHeldOutOfBuffer();
+  // A log whose reads do not wait is a regular file: it can be read again,
+  // at any offset.
+  bool canReadAgain() const { return !readsMayWait_; }
   // The offset in the log of the next byte to be taken.
   std::uint64_t logOffset() const { return bytesRead_ - (end_ - begin_); }
   bool inBuffer(std::string_view line) const {
@@ -224,7 +225,6 @@ class InputLog {
   // Lines wait in held_, or a failure met ahead stands after them.
   bool ahead_ = false;
   bool keepTaken_ = false;
-  bool canReadAgain_ = false;  // the log can be read at any offset
   LookAhead look_;
   // While reading ahead (from a pipe), a failed read or a line too long is
   // a stop: the reading ahead ends there, and the reader meets the failure
