@@ -198,7 +198,8 @@ std::string_view InputLog::readLineSlow() {
   };
   auto line = [&]() -> std::string_view {
     if (assembling) return assembled_;
-    return inPlace ? std::string_view(data + placeFrom, placeTo - placeFrom) : std::string_view();
+    // A line of NULs alone is empty, and lies where the reader stands.
+    return inPlace ? std::string_view(data + placeFrom, placeTo - placeFrom) : std::string_view(data + begin_, 0);
   };
   LineRules rules;
   for (;;) {
