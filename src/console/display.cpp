@@ -50,7 +50,7 @@ void Display::print(std::string_view text) {
     held_ += kPrintOp;
     holdText(text);
     if (held_.size() - heldApplied_ >= kHeldLimit) {
-      gate_->completeAll();
+      gate_->writeOut();
       releaseAll();
     }
   } else if (keepModel_) {
@@ -96,7 +96,7 @@ bool Display::readLine(std::string& line) {
 void Display::pause() {
   if (!painter_) return;
   if (gate_ != nullptr) {
-    gate_->completeAll();
+    gate_->writeOut();
     releaseAll();
   }
   painter_->paint(console_);
@@ -124,7 +124,7 @@ void Display::showBeforeRead(bool mayWait) {
 
 void Display::finish() {
   if (gate_ != nullptr) {
-    gate_->completeAll();
+    gate_->writeOut();
     releaseAll();
   }
   if (transcript_) transcript_->flush();

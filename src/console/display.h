@@ -30,7 +30,7 @@ class OutputGate {
   // after a failure), or nothing when every write is done.
   virtual std::optional<std::uint64_t> oldestPending() = 0;
   // Does every write; throws what one fails with.
-  virtual void completeAll() = 0;
+  virtual void writeOut() = 0;
 };
 
 class Display {

@@ -133,7 +133,7 @@ void Display::paintReleased() {
 
 void Display::onTranscriptFull(bool mustEmpty) {
   if (mustEmpty) {
-    gate_->completeAll();
+    gate_->writeOut();
     releaseAll();
   } else {
     releaseWhatMay();

@@ -16,7 +16,7 @@ void ExportFile::openForAppending(std::string_view name) {
   // Held bytes go out before an open that may make a file, so that the
   // files change in the order of the writes, and a full disk stops the run
   // where a write at every close would.
-  KeptFile& file = kept_.open(name, settleFirst_);
+  KeptFile& file = kept_.open(name, writeOutFirst_);
   current_ = &file;
   position_ = file.appendPosition();
   writeBytes_ = 0;
@@ -41,7 +41,7 @@ void ExportFile::endWrite() {
   if (writes_ == Writes::kAtClose)
     hold_.writeOut();
   else if (hold_.endedBytes() >= kHoldLimit || hold_.endedWrites() >= kHeldWritesLimit)
-    hold_.handOver(/*waitIfBusy=*/true);
+    hold_.sendOn(/*waitIfBusy=*/true);
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
@@ -68,7 +68,7 @@ void ExportFile::close() {
   endWrite();
 }
 
-void ExportFile::settle() { hold_.writeOut(); }
+void ExportFile::writeOut() { hold_.writeOut(); }
 
 std::optional<WriteHold::Failure> ExportFile::heldFailure() {
   hold_.tryWriteOut();
@@ -76,8 +76,8 @@ std::optional<WriteHold::Failure> ExportFile::heldFailure() {
 }
 
 void ExportFile::beforeRead(bool mayWait) {
-  hold_.handOver();
-  if (mayWait) settle();
+  hold_.sendOn();
+  if (mayWait) writeOut();
   kept_.lookAgain(current_, mayWait);
 }
 

@@ -88,7 +88,7 @@ class ExportFile {
   // Writes out the bytes of every record closed so far, as writes at every
   // close would have; the open record's bytes stay, as they would in the
   // buffer. Throws RunFailure for a write that fails.
-  void settle();
+  void writeOut();
   // A read of the log is about to come: the held bytes go on their way,
   // and when the read may wait (for a pipe or a terminal), they are
   // written before it. Names are looked at again at their next open
@@ -127,7 +127,7 @@ class ExportFile {
   Writes writes_;
   OutputHook* hook_ = nullptr;
   const std::uint64_t* lines_ = nullptr;
-  const std::function<void()> settleFirst_ = [this] { settle(); };
+  const std::function<void()> writeOutFirst_ = [this] { writeOut(); };
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far

@@ -30,16 +30,16 @@ HeldLines::~HeldLines() {
   if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
 }
 
-void HeldLines::settle() {
-  for (; settled_ < first_; ++settled_) {
-    const Entry& line = entry(settled_);
+void HeldLines::reclaim() {
+  for (; reclaimed_ < first_; ++reclaimed_) {
+    const Entry& line = entry(reclaimed_);
     if (line.place() == Place::kMemory) ringHead_ = line.at + line.length();
     if (line.place() == Place::kScratch) scratchHead_ = line.at + line.length();
   }
 }
 
 void HeldLines::add(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
-  if (bufferAt != kElsewhere && end_ - settled_ <= entryMask_ && entryMask_ != 0) {
+  if (bufferAt != kElsewhere && end_ - reclaimed_ <= entryMask_ && entryMask_ != 0) {
     entries_[static_cast<std::size_t>(end_++) & entryMask_] =
         entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
     inReadBuffer_ = true;
@@ -72,7 +72,7 @@ std::string_view HeldLines::view(const Entry& line, std::string& assembled) {
 }
 
 void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
-  settle();
+  reclaim();
   if (end_ - first_ == entries_.size()) growEntries();
   if (bufferAt != kElsewhere) {
     entry(end_++) =
@@ -92,7 +92,7 @@ void HeldLines::copyOutOfReadBuffer() { copyOut(); }
 
 void HeldLines::copyOut() {
   if (!inReadBuffer_) return;
-  settle();
+  reclaim();
   for (std::uint64_t number = first_; number < end_;) {
     if (entry(number).place() != Place::kReadBuffer) {
       ++number;

@@ -67,7 +67,7 @@ class HeldLines {
   // Counts the first waiting line as taken, without handing it out.
   void skip() { ++taken_; }
   // Forgets the lines taken. The room they took is given back when it is
-  // needed (settle).
+  // needed (reclaim).
   void releaseTaken();
   // Hands `count` taken lines, from the `first` of them (0 is the earliest
   // kept), to `visit` in order; each text is valid during its visit.
@@ -99,7 +99,7 @@ class HeldLines {
   [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to,
                                  std::uint64_t bufferAt);
   void copyOut();
-  void settle();
+  void reclaim();
   Entry copied(std::string_view line, std::uint64_t from, std::uint64_t to);
   // The rare paths: kept small, so that the hot ones elsewhere stay inlined.
   [[gnu::cold]] void growEntries();
@@ -111,7 +111,7 @@ class HeldLines {
   [[gnu::cold]] std::string_view readBack(const Entry& line, std::string& assembled);
   // With no line kept, memory and the scratch file are used from their start.
   void restart() {
-    settled_ = first_;
+    reclaimed_ = first_;
     inReadBuffer_ = false;
     ringHead_ = ringTail_ = 0;
     scratchHead_ = scratchTail_ = 0;
@@ -125,11 +125,11 @@ class HeldLines {
   bool inReadBuffer_ = false;  // lines may be kept there
   // A ring of entries, its size a power of two. The lines numbered from
   // first_ to taken_ are taken and kept, those from taken_ to end_ wait;
-  // those from settled_ to first_ are forgotten, but the room they took in
+  // those from reclaimed_ to first_ are forgotten, but the room they took in
   // memory or the scratch file not yet given back.
   std::vector<Entry> entries_;
   std::size_t entryMask_ = 0;  // entries_.size() - 1, or 0 with none
-  std::uint64_t settled_ = 0;
+  std::uint64_t reclaimed_ = 0;
   std::uint64_t first_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t end_ = 0;

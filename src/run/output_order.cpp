@@ -31,7 +31,7 @@ void OutputOrder::beforeRead(bool mayWait) {
   display_.showBeforeRead(mayWait);
 }
 
-void OutputOrder::beforeScratchWrite() { exportFile_.settle(); }
+void OutputOrder::beforeScratchWrite() { exportFile_.writeOut(); }
 
 std::optional<WriteHold::Failure> OutputOrder::writeOutHeld() {
   std::optional<WriteHold::Failure> held = exportFile_.heldFailure();

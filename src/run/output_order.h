@@ -13,7 +13,7 @@
 //    of the writes (KeptFiles::open);
 //  - when the held screen or the held transcript is full, and before the
 //    title box's pause, a key wait, a typed line and the end of the display
-//    (the console's gate: completeAll);
+//    (the console's gate: writeOut);
 //  - when the run ends, at the closing of every file, and when it ended
 //    early (writeOutHeld), which cuts the output back to a write that fails.
 #pragma once
@@ -53,7 +53,7 @@ class OutputOrder final : public OutputHook, public OutputGate {
   void beforeScratchWrite() override;
   // console/'s gate.
   std::optional<std::uint64_t> oldestPending() override { return exportFile_.oldestHeldMark(); }
-  void completeAll() override { exportFile_.settle(); }
+  void writeOut() override { exportFile_.writeOut(); }
 
  private:
   InputLog& input_;

@@ -170,7 +170,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
     file.close();
     file.openForAppending(name);
     file.writeLine("open");
-    file.settle();
+    file.writeOut();
     EXPECT_EQ("closed\r\n", readFile(name));
     file.writeLine("more");
     file.closeAll();
@@ -184,12 +184,12 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   file.close();
   file.openForAppending(dir / "free-log.exp");
   file.writeLine("open");
-  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.settle(); }));
+  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.writeOut(); }));
   file.closeAll(true);
   EXPECT_EQ("clo", readFile(dir / "free-log.exp"));
 }
 
-TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
+TEST(ExportFileHoldTest, HeldBytesReachTheFileAtWriteOut) {
   TempDir dir;
   PosixFileSystem fileSystem;
   ExportFile file(fileSystem, ExportFile::Writes::kHeld);
@@ -198,7 +198,7 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   file.writeLine("-Begin Recipe Export-");
   file.close();
   EXPECT_EQ("", readFile(name)) << "held after the close";
-  file.settle();
+  file.writeOut();
   EXPECT_EQ("-Begin Recipe Export-\r\n", readFile(name));
   file.openForAppending(name);
   file.writeLine("Title: Soup");
