@@ -70,24 +70,8 @@ class InputLog {
   // crosses a refill or loses NUL bytes, or among the held lines). Throws RunFailure past the end of
   // the input and for a line of more than kMaxLineLength.
   std::string_view readLine() {
-    if (ahead_) return readLineAhead();
-    ++linesRead_;
-    // Most lines lie whole in the buffer and end in a CR with more to come.
-    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
-      const char* data = buffer_.get();
-      std::size_t at = nextSpecial(begin_);
-      if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
-        if (const std::size_t lineEnd = plainLineEnd(data, begin_, at); lineEnd != 0) {
-          std::string_view line(data + begin_, at - begin_);
-          begin_ = at + lineEnd;
-          ++linesHanded_;
-          return line;
-        }
-      }
-    }
-    std::string_view line = readLineSlow();
-    ++linesHanded_;
-    return line;
+    if (aside_) return readLineAside();
+    return readLogLineInline();
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
@@ -108,22 +92,18 @@ class InputLog {
   // (the output hook's beforeRead), or of the scratch file, then ends the run here. Out
   // of line, so that the scan, which calls it, keeps its reads inlined.
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
-  // Keeping lines to hand them out again, as a Compu-Chef body: while on,
-  // each line handed out stays held once keepLine has been called for it
-  // (`from`: position() before it was read), and replayTaken hands the kept
-  // lines out again (0: the first one kept). Turning it on or off forgets
-  // the lines kept so far.
-  void keepTakenLines(bool keep);
-  std::uint64_t position() const { return logOffset(); }
-  void keepLine(std::string_view line, std::uint64_t from) {
-    // From a pipe the line is one of the held lines already.
-    if (keepTaken_ && canReadAgain()) keepLineRead(line, from);
-  }
-  void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
+  // Keeping lines to hand them out again, as a Compu-Chef body: from
+  // keepFromHere on, every line handed out is kept (where it stands in the
+  // log, in the read buffer, in memory or in the scratch file), until
+  // forgetKept; replayKept hands `count` of them out again from the
+  // `first` (0: the first one kept), each text valid during its visit.
+  void keepFromHere() { keep(true); }
+  void forgetKept() { keep(false); }
+  void replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
     held_.replayTaken(first, count, visit);
   }
-  // The lines held: read ahead from a pipe, or kept.
-  HeldLines& heldLines() { return held_; }
+  // The bytes of memory the held lines take.
+  std::size_t heldMemoryBytes() const { return held_.memoryBytes(); }
   void close();
   // Told before each read from the file system and each write to the
   // scratch file: the run sends the export files' held bytes on their way
@@ -134,6 +114,33 @@ class InputLog {
   }
 
  private:
+  // The next line of the log itself.
+  std::string_view readLogLineInline() {
+    ++linesRead_;
+    // Most lines lie whole in the buffer and end in a CR with more to come.
+    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
+      const char* data = buffer_.get();
+      std::size_t at = nextSpecial(begin_);
+      if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
+        if (const std::size_t lineEnd = plainLineEnd(data, begin_, at); lineEnd != 0) {
+          std::string_view line(data + begin_, at - begin_);
+          begin_ = at + lineEnd;
+          ++linesHanded_;
+          return line;
+        }
+      }
+    }
+    std::string_view line = readLineSlow();
+    ++linesHanded_;
+    return line;
+  }
+  // With lines read ahead waiting, or while lines are kept from a log that
+  // can be read again. Out of line, so that readLine stays small enough to
+  // be inlined where the scan reads.
+  [[gnu::noinline]] std::string_view readLineAside();
+  void keep(bool on);
+  // aside_: what ahead_ or keeping in a log that can be read again asks.
+  void updateAside() { aside_ = ahead_ || (keepTaken_ && canReadAgain()); }
   bool atEndSlow();
   std::string_view readLineSlow();
   // Reads on in the log until `count` lines wait or `found` answers true
@@ -224,6 +231,8 @@ class InputLog {
   std::uint64_t linesRead_ = 0;  // handed out from the log, for the look ahead
   // Lines wait in held_, or a failure met ahead stands after them.
   bool ahead_ = false;
+  // readLine goes aside from the log itself (readLineAside).
+  bool aside_ = false;
   bool keepTaken_ = false;
   LookAhead look_;
   // While reading ahead (from a pipe), a failed read or a line too long is

@@ -36,17 +36,30 @@ InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
   log.held_.releaseTaken();
   log.ahead_ = false;  // so that atEnd and readLine read the log itself
+  log.updateAside();
   log.readingAhead_ = true;
 }
 
 InputLog::AheadScope::~AheadScope() {
   log.readingAhead_ = false;
   log.ahead_ = log.held_.waiting() > 0 || !log.stopAhead_.empty();
+  log.updateAside();
 }
 
-void InputLog::keepTakenLines(bool keep) {
+void InputLog::keep(bool on) {
   held_.releaseTaken();
-  keepTaken_ = keep;
+  keepTaken_ = on;
+  updateAside();
+}
+
+std::string_view InputLog::readLineAside() {
+  // From a pipe the lines kept are the held lines taken.
+  if (ahead_) return readLineAhead();
+  // A log read again keeps each line where it stands in it.
+  const std::uint64_t from = logOffset();
+  std::string_view line = readLogLineInline();
+  keepLineRead(line, from);
+  return line;
 }
 
 void InputLog::keepLineRead(std::string_view line, std::uint64_t from) {
@@ -54,7 +67,7 @@ void InputLog::keepLineRead(std::string_view line, std::uint64_t from) {
   held_.skip();
 }
 
-std::string_view InputLog::readLogLine() { return readLine(); }
+std::string_view InputLog::readLogLine() { return readLogLineInline(); }
 
 bool InputLog::atEndAhead() {
   if (held_.waiting() > 0) return false;
@@ -66,6 +79,7 @@ std::string_view InputLog::readLineAhead() {
   std::string_view line = held_.take();
   ++linesHanded_;
   ahead_ = held_.waiting() > 0 || !stopAhead_.empty();
+  updateAside();
   return line;
 }
 

@@ -55,7 +55,7 @@ std::vector<std::string> readAllLookingAhead(const std::string& bytes, testing::
     lines.emplace_back(log.readLine());
     log.atEnd();
     log.lookAhead(reach, kNothing);
-    mostInMemory = std::max(mostInMemory, log.heldLines().memoryBytes());
+    mostInMemory = std::max(mostInMemory, log.heldMemoryBytes());
   }
   return lines;
 }
@@ -346,22 +346,15 @@ TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
     log.open(dir / "log.txt");
     log.readLine();
     ASSERT_EQ(201u, log.lookAhead(2048, kMark));
-    log.keepTakenLines(true);
-    for (const std::string& line : lines) {
-      const std::uint64_t from = log.position();
-      std::string_view read = log.readLine();
-      EXPECT_EQ(line, read);
-      log.keepLine(read, from);
-    }
-    const std::uint64_t from = log.position();
+    log.keepFromHere();
+    for (const std::string& line : lines) EXPECT_EQ(line, log.readLine());
     EXPECT_EQ("mark", log.readLine());
-    log.keepLine("mark", from);
     std::vector<std::string> replayed;
-    log.replayTaken(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
+    log.replayKept(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 193), replayed)
         << (isPipe ? "a pipe" : "a file");
-    log.keepTakenLines(false);
-    EXPECT_EQ(0u, log.heldLines().memoryBytes());
+    log.forgetKept();
+    EXPECT_EQ(0u, log.heldMemoryBytes());
     EXPECT_EQ("after", log.readLine());
     EXPECT_TRUE(log.atEnd());
   }
