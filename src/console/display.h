@@ -30,12 +30,18 @@ class OutputGate {
   // after a failure), or nothing when every write is done.
   virtual std::optional<std::uint64_t> oldestPending() = 0;
   // Does every write; throws what one fails with.
-  virtual void completeAll() = 0;
+  virtual void writeOut() = 0;
 };
 
 class Display {
  public:
   enum class Mode { kScreen, kTranscript };
+
+  // Held output beyond this many bytes waits for every write before it
+  // grows further.
+  static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
+  // Marks of done writes are looked for at most every this many marks.
+  static constexpr std::size_t kMarksLimit = 4096;
 
   // `keepModel` keeps the Console model up to date in transcript mode too.
   Display(Terminal& terminal, Mode mode, int rows, bool keepModel = false);

@@ -11,8 +11,6 @@ namespace kavelor {
 namespace {
 
 constexpr std::size_t kOutSize = 256 * 1024;
-// Held bytes grow the buffer up to this; beyond it everything goes out.
-constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
 
 }  // namespace
 

@@ -17,6 +17,9 @@ namespace kavelor {
 
 class TranscriptWriter {
  public:
+  // Held bytes grow the buffer up to this; beyond it everything goes out.
+  static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
+
   explicit TranscriptWriter(Terminal& terminal);
 
   void print(std::string_view text);
@@ -49,8 +52,6 @@ class TranscriptWriter {
   void releaseTo(std::uint64_t position);
   // Drops the held bytes from `position` on.
   void cutBack(std::uint64_t position);
-  // Bytes waiting to go out, held or not.
-  std::size_t waitingBytes() const { return used_; }
 
  private:
   static std::size_t copyPlain(std::string_view text, char* out);

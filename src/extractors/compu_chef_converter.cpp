@@ -47,7 +47,7 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   // Each line down to the trailer is echoed as it is read, and kept for
   // the body.
   const std::size_t trailerBelow = lines.trailerBelow;
-  input.keepTakenLines(true);
+  input.keepFromHere();
   // Line numbers of the log: T, the trigger line, is the current line.
   const std::uint64_t triggerLine = context.lineNumber();
   const std::string& logName = input.name();
@@ -61,9 +61,7 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   bool titleBoxSeen = false;
   std::size_t below = 0;
   for (;;) {
-    const std::uint64_t from = input.position();
     context.readNextLine();
-    input.keepLine(line, from);
     ++below;
     EchoLine(context.display, line);
     if (endsWith(line, kTitleBoxEnd)) titleBoxSeen = true;
@@ -108,12 +106,12 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   // T+9 down to the line before the trailer, then the trailer as it now
   // stands (the form without the period).
   if (below > 9)
-    input.replayTaken(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+    input.replayKept(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
   exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);
   exportFile.close();
-  input.keepTakenLines(false);
+  input.forgetKept();
   context.tally.recordClosed(ExportKind::kCompuChef);
   context.tally.readingDone();
 }

@@ -6,16 +6,6 @@
 
 namespace kavelor {
 
-namespace {
-
-// Held bytes of closed records beyond this go out at once, and so do the
-// held writes when they are this many (a converter that closes at every
-// line makes one per line).
-constexpr std::size_t kHoldLimit = 1024 * 1024;
-constexpr std::size_t kHeldWritesLimit = 8192;
-
-}  // namespace
-
 ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
     : kept_(fileSystem), hold_(fileSystem, writes == Writes::kHeldOnThread), writes_(writes) {}
 
@@ -26,7 +16,7 @@ void ExportFile::openForAppending(std::string_view name) {
   // Held bytes go out before an open that may make a file, so that the
   // files change in the order of the writes, and a full disk stops the run
   // where a write at every close would.
-  KeptFile& file = kept_.open(name, settleFirst_);
+  KeptFile& file = kept_.open(name, writeOutFirst_);
   current_ = &file;
   position_ = file.appendPosition();
   writeBytes_ = 0;
@@ -39,14 +29,19 @@ void ExportFile::hold(const char* data, std::size_t size) {
   writeBytes_ += size;
 }
 
-void ExportFile::endWrite() {
-  if (writeBytes_ == 0) return;
+bool ExportFile::endOpenWrite() {
+  if (writeBytes_ == 0) return false;
   writeBytes_ = 0;
-  hold_.endWrite(marker_ ? marker_() : 0, lines_ != nullptr ? *lines_ : 0);
+  hold_.endWrite(hook_ != nullptr ? hook_->markWrite() : 0, lines_ != nullptr ? *lines_ : 0);
+  return true;
+}
+
+void ExportFile::endWrite() {
+  if (!endOpenWrite()) return;
   if (writes_ == Writes::kAtClose)
     hold_.writeOut();
   else if (hold_.endedBytes() >= kHoldLimit || hold_.endedWrites() >= kHeldWritesLimit)
-    hold_.handOver(/*waitIfBusy=*/true);
+    hold_.sendOn(/*waitIfBusy=*/true);
 }
 
 void ExportFile::append(const char* data, std::size_t size) {
@@ -73,37 +68,32 @@ void ExportFile::close() {
   endWrite();
 }
 
-void ExportFile::settle() { hold_.writeOut(); }
+void ExportFile::writeOut() { hold_.writeOut(); }
 
 std::optional<WriteHold::Failure> ExportFile::heldFailure() {
-  try {
-    settle();
-  } catch (const RunFailure&) {
-  }
+  hold_.tryWriteOut();
   return hold_.failure();
 }
 
 void ExportFile::beforeRead(bool mayWait) {
-  hold_.handOver();
-  if (mayWait) settle();
+  hold_.sendOn();
+  if (mayWait) writeOut();
   kept_.lookAgain(current_, mayWait);
 }
 
 void ExportFile::closeAll(bool quietly) {
-  std::optional<RunFailure> failure;
-  try {
-    close();
-    settle();
-  } catch (const RunFailure& met) {
-    failure = met;
-  }
+  // The open record's write ends, and every write held goes out, up to one
+  // that fails; its failure is told once every file is given up.
+  current_ = nullptr;
+  endOpenWrite();
+  const bool written = hold_.tryWriteOut();
   hold_.clear();
   if (std::optional<WriteHold::Failure> failed = hold_.failure(); failed && failedTarget_ == nullptr) {
     failedTarget_ = failed->target;
     failedName_ = kept_.nameOf(failed->target);
   }
   kept_.releaseAll();
-  if (failure && !quietly) throw *failure;
+  if (!written && !quietly) throw RunFailure(hold_.failure()->message);
 }
 
 }  // namespace kavelor

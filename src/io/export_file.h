@@ -14,6 +14,7 @@
 
 #include "io/file_system.h"
 #include "io/kept_files.h"
+#include "io/output_hook.h"
 #include "io/write_hold.h"
 
 namespace kavelor {
@@ -37,6 +38,11 @@ class ExportFile {
   // A record's bytes go out in writes of at most this many, as a buffer of
   // this size would write them at every close.
   static constexpr std::size_t kWriteSize = 64 * 1024;
+  // Held bytes of closed records beyond this go on their way at once, and
+  // so do the held writes when they are this many (a converter that closes
+  // at every line makes one per line).
+  static constexpr std::size_t kHoldLimit = 1024 * 1024;
+  static constexpr std::size_t kHeldWritesLimit = 8192;
 
   explicit ExportFile(FileSystem& fileSystem, Writes writes = Writes::kAtClose);
   ~ExportFile();
@@ -45,11 +51,12 @@ class ExportFile {
 
   // The input log's identity: an open of the same file is "File already open".
   void setInputIdentity(const FileIdentity& identity) { kept_.setInputIdentity(identity); }
-  // Each write that a close (or a full buffer) makes takes a mark from
-  // `marker` at that moment: where the run stood when the write was made.
-  // A failed write tells its mark, so that what is shown can be cut back to
-  // where a write at that close would have failed.
-  void setMarker(std::function<std::uint64_t()> marker) { marker_ = std::move(marker); }
+  // Each write that a close (or a full buffer) makes takes a mark from the
+  // hook at that moment (markWrite): where the run stood when the write was
+  // made. A failed write tells its mark, so that what is shown can be cut
+  // back to where a write at that close would have failed. Without a hook
+  // every mark is 0.
+  void setOutputHook(OutputHook* hook) { hook_ = hook; }
   // Each write also takes the count at `lines` (the log's lines handed out):
   // a failed write tells the line that its close came at.
   void setLineCounter(const std::uint64_t* lines) { lines_ = lines; }
@@ -81,7 +88,7 @@ class ExportFile {
   // Writes out the bytes of every record closed so far, as writes at every
   // close would have; the open record's bytes stay, as they would in the
   // buffer. Throws RunFailure for a write that fails.
-  void settle();
+  void writeOut();
   // A read of the log is about to come: the held bytes go on their way,
   // and when the read may wait (for a pipe or a terminal), they are
   // written before it. Names are looked at again at their next open
@@ -111,14 +118,16 @@ class ExportFile {
  private:
   void append(const char* data, std::size_t size);
   void hold(const char* data, std::size_t size);
+  // Ends the open write, if it holds bytes; false when it holds none.
+  bool endOpenWrite();
   void endWrite();
 
   KeptFiles kept_;
   WriteHold hold_;
   Writes writes_;
-  std::function<std::uint64_t()> marker_;
+  OutputHook* hook_ = nullptr;
   const std::uint64_t* lines_ = nullptr;
-  const std::function<void()> settleFirst_ = [this] { settle(); };
+  const std::function<void()> writeOutFirst_ = [this] { writeOut(); };
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/input_log.h"
+#include "io/line_rules.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
@@ -29,21 +30,16 @@ HeldLines::~HeldLines() {
   if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
 }
 
-void HeldLines::clear() {
-  first_ = taken_ = end_ = 0;
-  restart();
-}
-
-void HeldLines::settle() {
-  for (; settled_ < first_; ++settled_) {
-    const Entry& line = entry(settled_);
+void HeldLines::reclaim() {
+  for (; reclaimed_ < first_; ++reclaimed_) {
+    const Entry& line = entry(reclaimed_);
     if (line.place() == Place::kMemory) ringHead_ = line.at + line.length();
     if (line.place() == Place::kScratch) scratchHead_ = line.at + line.length();
   }
 }
 
 void HeldLines::add(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
-  if (bufferAt != kElsewhere && end_ - settled_ <= entryMask_ && entryMask_ != 0) {
+  if (bufferAt != kElsewhere && end_ - reclaimed_ <= entryMask_ && entryMask_ != 0) {
     entries_[static_cast<std::size_t>(end_++) & entryMask_] =
         entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
     inReadBuffer_ = true;
@@ -76,7 +72,7 @@ std::string_view HeldLines::view(const Entry& line, std::string& assembled) {
 }
 
 void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt) {
-  settle();
+  reclaim();
   if (end_ - first_ == entries_.size()) growEntries();
   if (bufferAt != kElsewhere) {
     entry(end_++) =
@@ -96,7 +92,7 @@ void HeldLines::copyOutOfReadBuffer() { copyOut(); }
 
 void HeldLines::copyOut() {
   if (!inReadBuffer_) return;
-  settle();
+  reclaim();
   for (std::uint64_t number = first_; number < end_;) {
     if (entry(number).place() != Place::kReadBuffer) {
       ++number;
@@ -182,7 +178,7 @@ void HeldLines::toRing(std::string_view line) {
 }
 
 HeldLines::Entry HeldLines::toScratch(std::string_view line) {
-  if (beforeWrite_) beforeWrite_();
+  if (hook_ != nullptr) hook_->beforeScratchWrite();
   if (scratch_.descriptor < 0) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError, kScratchFile);
@@ -240,28 +236,31 @@ std::string_view HeldLines::text(const Entry& line, std::string& assembled) {
   return {};
 }
 
-// The line read again from the log by the reading rules: NULs are dropped,
-// and a CR ends the line unless it comes right after an LF.
+// The line read again from the log by the reading rules. Its bytes were
+// read as one line already; only a log changed under the run gives a 1Ah
+// among them, which is then taken as text.
 std::string_view HeldLines::readBack(const Entry& line, std::string& assembled) {
   assembled.clear();
-  int previous = -1;
+  LineRules rules;
+  auto text = [&](std::size_t from, std::size_t to) {
+    // Only a log changed under the run can give more than was read.
+    if (assembled.size() + (to - from) > kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
+    assembled.append(raw_.data() + from, to - from);
+  };
   for (std::uint64_t done = 0; done < line.length();) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.length() - done));
-    raw_.resize(count);
+    raw_.resize(count + 64);
     if (fileSystem_.readAt(log_, raw_.data(), count, line.at + done) != IoError::kNone)
       throw RunFailure(kDeviceIoError);
-    for (std::size_t at = 0; at < count; ++at) {
-      const char byte = raw_[at];
-      if (byte == '\r' && previous != '\n') return assembled;
-      if (byte == '\0') {
-        previous = 0;
-        continue;
-      }
-      // Only a log changed under the run can give more than was read.
-      if (assembled.size() == kMaxLineLength) throw RunFailure(kIllegalFunctionCall);
-      assembled += byte;
-      previous = static_cast<unsigned char>(byte);
+    std::memset(raw_.data() + count, 0, 64);
+    for (std::size_t from = 0;;) {
+      const LineStep step = rules.take(raw_.data(), from, count, text);
+      if (step.stop == LineStop::kCarriageReturn) return assembled;
+      if (step.stop == LineStop::kMore) break;
+      text(step.at, step.at + 1);
+      rules = LineRules(static_cast<unsigned char>(kEndOfFileByte));
+      from = step.at + 1;
     }
     done += count;
   }

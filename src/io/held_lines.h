@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io/file_system.h"
+#include "io/output_hook.h"
 
 namespace kavelor {
 
@@ -35,9 +36,8 @@ class HeldLines {
 
   // The log the lines come from when it can be read at any offset, else -1.
   void setLog(int descriptor) { log_ = descriptor; }
-  // Runs before every write to the scratch file, which may take room on a
-  // disk that export files share: the run writes out their held bytes.
-  void setBeforeWrite(std::function<void()> beforeWrite) { beforeWrite_ = std::move(beforeWrite); }
+  // Told before every write to the scratch file (beforeScratchWrite).
+  void setOutputHook(OutputHook* hook) { hook_ = hook; }
   // The reader's buffer, from which add can keep lines where they lie.
   void setReadBuffer(const char* data) { readBuffer_ = data; }
 
@@ -67,13 +67,11 @@ class HeldLines {
   // Counts the first waiting line as taken, without handing it out.
   void skip() { ++taken_; }
   // Forgets the lines taken. The room they took is given back when it is
-  // needed (settle).
+  // needed (reclaim).
   void releaseTaken();
   // Hands `count` taken lines, from the `first` of them (0 is the earliest
   // kept), to `visit` in order; each text is valid during its visit.
   void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit);
-  // Forgets every line.
-  void clear();
 
  private:
   enum class Place : std::uint8_t { kMemory, kScratch, kLog, kReadBuffer };
@@ -101,7 +99,7 @@ class HeldLines {
   [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to,
                                  std::uint64_t bufferAt);
   void copyOut();
-  void settle();
+  void reclaim();
   Entry copied(std::string_view line, std::uint64_t from, std::uint64_t to);
   // The rare paths: kept small, so that the hot ones elsewhere stay inlined.
   [[gnu::cold]] void growEntries();
@@ -113,7 +111,7 @@ class HeldLines {
   [[gnu::cold]] std::string_view readBack(const Entry& line, std::string& assembled);
   // With no line kept, memory and the scratch file are used from their start.
   void restart() {
-    settled_ = first_;
+    reclaimed_ = first_;
     inReadBuffer_ = false;
     ringHead_ = ringTail_ = 0;
     scratchHead_ = scratchTail_ = 0;
@@ -127,11 +125,11 @@ class HeldLines {
   bool inReadBuffer_ = false;  // lines may be kept there
   // A ring of entries, its size a power of two. The lines numbered from
   // first_ to taken_ are taken and kept, those from taken_ to end_ wait;
-  // those from settled_ to first_ are forgotten, but the room they took in
+  // those from reclaimed_ to first_ are forgotten, but the room they took in
   // memory or the scratch file not yet given back.
   std::vector<Entry> entries_;
   std::size_t entryMask_ = 0;  // entries_.size() - 1, or 0 with none
-  std::uint64_t settled_ = 0;
+  std::uint64_t reclaimed_ = 0;
   std::uint64_t first_ = 0;
   std::uint64_t taken_ = 0;
   std::uint64_t end_ = 0;
@@ -144,7 +142,7 @@ class HeldLines {
   std::uint64_t ringTail_ = 0;
   // The scratch file, used from scratchHead_ to scratchTail_.
   AppendTarget scratch_;
-  std::function<void()> beforeWrite_;
+  OutputHook* hook_ = nullptr;
   std::uint64_t scratchHead_ = 0;
   std::uint64_t scratchTail_ = 0;
   std::string line_;  // a line taken, put together from the ring's two ends, or read back

@@ -59,10 +59,8 @@ void InputLog::open(const std::string& name, bool standardInput) {
     throw RunFailure(inputOpenMessage(error), name);
   }
   readsMayWait_ = fileSystem_.readsMayWait(descriptor_);
-  // A log whose reads do not wait is a regular file: it can be read again.
-  canReadAgain_ = !readsMayWait_;
-  held_.setLog(canReadAgain_ ? descriptor_ : -1);
-  look_.setLog(canReadAgain_ ? descriptor_ : -1);
+  held_.setLog(canReadAgain() ? descriptor_ : -1);
+  look_.setLog(canReadAgain() ? descriptor_ : -1);
 }
 
 void InputLog::close() {
@@ -76,11 +74,14 @@ bool InputLog::fill() {
   end_ = 0;
   maskValid_ = false;
   if (physicalEnd_ || descriptor_ < 0) return false;
-  if (beforeRead_) beforeRead_(readsMayWait_);
+  if (hook_ != nullptr) hook_->beforeRead(readsMayWait_);
   std::size_t got = 0;
   IoError error = fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got);
   throwIfInterrupted(error);
-  if (error != IoError::kNone) throw RunFailure(kDeviceIoError, name_, linesHanded_ + 1);
+  if (error != IoError::kNone) {
+    fail(kDeviceIoError);
+    return false;
+  }
   if (got == 0) {
     physicalEnd_ = true;
     return false;
@@ -118,7 +119,10 @@ bool InputLog::atEndSlow() {
 }
 
 void InputLog::appendRun(std::size_t from, std::size_t to) {
-  if (assembled_.size() + (to - from) > kMaxLineLength) throwTooLong(assembled_, from);
+  if (assembled_.size() + (to - from) > kMaxLineLength) {
+    tooLong(assembled_, from);
+    return;
+  }
   assembled_.append(buffer_.get() + from, to - from);
 }
 
@@ -126,36 +130,40 @@ void InputLog::appendRun(std::size_t from, std::size_t to) {
 // line's end and, when the log is a file on disk (whose reads never wait),
 // what follows of it up to kMeasureLimit. Nothing else runs meanwhile: the
 // held export bytes stay held and the screen is not shown.
-void InputLog::throwTooLong(std::string_view before, std::size_t from) {
+void InputLog::tooLong(std::string_view before, std::size_t from) {
   constexpr std::uint64_t kMeasureLimit = 64 * 1024 * 1024;
   LongLine line;
   line.characters = before.size();
   line.lineFeeds = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
-  char previous = before.empty() ? '\0' : before.back();
-  auto measure = [&](const char* bytes, std::size_t size) {
-    for (std::size_t at = 0; at < size; ++at) {
-      const char byte = bytes[at];
-      if ((byte == '\r' && previous != '\n') || byte == kEndOfFileByte) return true;
-      previous = byte;
-      if (byte == '\0') continue;  // parts an LF from a CR, as in a read
-      ++line.characters;
-      if (byte == '\n') ++line.lineFeeds;
-    }
-    return false;
+  LineRules rules(before.empty() ? 0 : static_cast<unsigned char>(before.back()));
+  auto measure = [&](const char* bytes, std::size_t start, std::size_t size) {
+    return rules
+               .take(bytes, start, size,
+                     [&](std::size_t runFrom, std::size_t runTo) {
+                       line.characters += runTo - runFrom;
+                       line.lineFeeds +=
+                           static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\n'));
+                     })
+               .stop != LineStop::kMore;
   };
-  line.whole = measure(buffer_.get() + from, end_ - from);
+  line.whole = measure(buffer_.get(), from, end_);
   if (!line.whole && descriptor_ >= 0 && !readsMayWait_) {
     for (std::uint64_t read = 0; !line.whole && read < kMeasureLimit;) {
       std::size_t got = 0;
       if (fileSystem_.read(descriptor_, buffer_.get(), kBufferSize, got) != IoError::kNone) break;
-      line.whole = got == 0 || measure(buffer_.get(), got);
+      line.whole = got == 0 || measure(buffer_.get(), 0, got);
       read += got;
     }
     end_ = begin_ = 0;  // the buffer holds no more of the log
     maskValid_ = false;
   }
   longLine_ = line;
-  throw RunFailure(kIllegalFunctionCall, name_, linesHanded_ + 1);
+  fail(kIllegalFunctionCall);
+}
+
+void InputLog::fail(std::string_view message) {
+  if (!readingAhead_) throw RunFailure(message, name_, linesHanded_ + 1);
+  stopAhead_ = message;
 }
 
 std::string_view InputLog::readLineSlow() {
@@ -164,171 +172,64 @@ std::string_view InputLog::readLineSlow() {
   // The line is handed out where it lies in the buffer, unless it crosses a
   // refill or loses a NUL: then it is put together in assembled_.
   bool assembling = false;
-  auto startAssembling = [&] {
-    if (!assembling) assembled_.clear();
+  bool inPlace = false;  // its one run so far, [placeFrom, placeTo), where it lies
+  std::size_t placeFrom = 0;
+  std::size_t placeTo = 0;
+  auto assemble = [&] {
+    if (assembling) return;
+    assembled_.clear();
+    if (inPlace) assembled_.append(data + placeFrom, placeTo - placeFrom);
     assembling = true;
   };
-  auto finish = [&](std::size_t run, std::size_t to) -> std::string_view {
-    if (assembling) {
-      appendRun(run, to);
-      return assembled_;
+  auto text = [&](std::size_t from, std::size_t to) {
+    if (!stopAhead_.empty()) return;
+    if (!assembling && !inPlace) {
+      if (to - from > kMaxLineLength) {
+        tooLong({}, from);
+        return;
+      }
+      placeFrom = from;
+      placeTo = to;
+      inPlace = true;
+      return;
     }
-    if (to - run > kMaxLineLength) throwTooLong({}, run);
-    return {data + run, to - run};
+    assemble();
+    appendRun(from, to);
   };
-  // The raw byte before the run on this line: -1 at its start, 0 after a
-  // dropped NUL. A CR right after an LF of the same line is text.
-  int previous = -1;
-  std::size_t run = begin_;
-  std::size_t scan = begin_;
+  auto line = [&]() -> std::string_view {
+    if (assembling) return assembled_;
+    // A line of NULs alone is empty, and lies where the reader stands.
+    return inPlace ? std::string_view(data + placeFrom, placeTo - placeFrom) : std::string_view(data + begin_, 0);
+  };
+  LineRules rules;
   for (;;) {
-    std::size_t at = nextSpecial(scan);
-    if (at == end_) {
-      startAssembling();
-      appendRun(run, end_);
-      if (end_ > run) previous = static_cast<unsigned char>(data[end_ - 1]);
+    const LineStep step = rules.take(data, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
+    if (!stopAhead_.empty()) return {};  // met again by the reader
+    if (step.stop == LineStop::kMore) {
+      assemble();
       begin_ = end_;
       if (!fill()) return assembled_;  // the physical end ends the line
-      run = scan = 0;
       continue;
     }
-    const char byte = data[at];
-    if (byte == '\r') {
-      int before = at > run ? static_cast<unsigned char>(data[at - 1]) : previous;
-      if (before == '\n') {
-        scan = at + 1;
-        continue;
-      }
-      std::string_view line = finish(run, at);
-      begin_ = at + 1;
-      if (begin_ < end_ && data[begin_] == '\n') ++begin_;
-      if (begin_ == end_) {
-        // The next fill would overwrite the line. Only a CR that was the
-        // last byte read needs a look at the next one, which may wait; a
-        // whole CR LF leaves the next read to the next line, so that a log
-        // that arrives through a pipe hands out each line as it comes.
-        if (!assembling) assembled_.assign(line);
-        line = assembled_;
-        if (begin_ == at + 1 && fill() && data[begin_] == '\n') ++begin_;
-      }
-      return line;
-    }
-    if (byte == kEndOfFileByte) {
-      begin_ = at;
+    if (step.stop == LineStop::kEndOfInput) {
+      begin_ = step.at;
       ended_ = true;
-      return finish(run, at);
+      return line();
     }
-    startAssembling();  // the NUL is dropped
-    appendRun(run, at);
-    previous = 0;  // but it parts an LF from a CR
-    run = scan = at + 1;
+    std::string_view taken = line();
+    begin_ = step.at + 1;
+    if (begin_ < end_ && endsAfterCarriageReturn(data[begin_])) ++begin_;
+    if (begin_ == end_) {
+      // The next fill would overwrite the line. Only a CR that was the
+      // last byte read needs a look at the next one, which may wait; a
+      // whole CR LF leaves the next read to the next line, so that a log
+      // that arrives through a pipe hands out each line as it comes.
+      if (!assembling) assembled_.assign(taken);
+      taken = assembled_;
+      if (begin_ == step.at + 1 && fill() && endsAfterCarriageReturn(data[begin_])) ++begin_;
+    }
+    return taken;
   }
-}
-
-std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
-  if (canReadAgain_) {
-    if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-    return look_.find(logOffset(), linesRead_, {buffer_.get() + begin_, end_ - begin_}, count, kMaxLineLength,
-                      sought);
-  }
-  return readAhead(count, sought) ? held_.waiting() : 0;
-}
-
-bool InputLog::readAhead(std::size_t count, const LineSought& sought) {
-  if (failurePending_) return false;
-  AheadScope scope(*this);
-  while (held_.waiting() < count) {
-    const std::uint64_t from = logOffset();
-    std::string_view line;
-    if (!readOneAhead(line)) return false;
-    held_.add(line, from, logOffset(), inBuffer(line) ? bytesRead_ - end_ : HeldLines::kElsewhere);
-    if (line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line)) return true;
-  }
-  return false;
-}
-
-InputLog::AheadScope::AheadScope(InputLog& reader) : log(reader) {
-  // A signal that comes while the look reads from the file system ends
-  // the read there; one that came before it ends the run here.
-  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-  beforeRead = std::move(log.beforeRead_);
-  log.held_.releaseTaken();
-  log.ahead_ = false;  // so that atEnd and readLine read the log itself
-  if (beforeRead) {
-    log.beforeRead_ = [this](bool mayWait) {
-      log.beforeReadFailed_ = true;
-      beforeRead(mayWait);
-      log.beforeReadFailed_ = false;
-    };
-  }
-}
-
-InputLog::AheadScope::~AheadScope() {
-  log.beforeRead_ = std::move(beforeRead);
-  log.ahead_ = log.held_.waiting() > 0 || log.failurePending_;
-}
-
-void InputLog::keepTakenLines(bool keep) {
-  held_.releaseTaken();
-  keepTaken_ = keep;
-}
-
-void InputLog::keepLineRead(std::string_view line, std::uint64_t from) {
-  held_.add(line, from, logOffset(), inBuffer(line) ? bytesRead_ - end_ : HeldLines::kElsewhere);
-  held_.skip();
-}
-
-std::string_view InputLog::readLogLine() { return readLine(); }
-
-bool InputLog::atEndAhead() {
-  if (held_.waiting() > 0) return false;
-  return failureAheadAtLineStart();
-}
-
-std::string_view InputLog::readLineAhead() {
-  if (held_.waiting() == 0) throwFailureAhead();
-  std::string_view line = held_.take();
-  ++linesHanded_;
-  ahead_ = held_.waiting() > 0 || failurePending_;
-  return line;
-}
-
-void InputLog::copyHeldOutOfBuffer() {
-  // A failure here (of the scratch file) is no failure to read the log.
-  beforeReadFailed_ = true;
-  // Lines taken are needed no more, unless they are kept.
-  if (!keepTaken_) held_.releaseTaken();
-  held_.copyOutOfReadBuffer();
-  beforeReadFailed_ = false;
-}
-
-bool InputLog::readOneAhead(std::string_view& line) {
-  bool atLineStart = true;
-  try {
-    if (atEnd()) return false;
-    atLineStart = false;
-    line = readLogLine();
-    --linesHanded_;  // it counts when it is handed out
-    return true;
-  } catch (const RunFailure& failure) {
-    if (beforeReadFailed_) throw;
-    failurePending_ = true;
-    failureAhead_ = failure;
-    failureAtLineStart_ = atLineStart;
-    return false;
-  }
-}
-
-bool InputLog::failureAheadAtLineStart() {
-  if (failureAtLineStart_) throwFailureAhead();
-  return false;
-}
-
-void InputLog::throwFailureAhead() {
-  // Met where it stands: the line that failed is the next one.
-  RunFailure failure = *failureAhead_;
-  if (failure.line != 0) failure.line = linesHanded_ + 1;
-  throw failure;
 }
 
 }  // namespace kavelor

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,12 +15,12 @@
 #include "base/byte_scan.h"
 #include "io/file_system.h"
 #include "io/held_lines.h"
+#include "io/line_rules.h"
 #include "io/look_ahead.h"
+#include "io/output_hook.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
-
-inline constexpr std::size_t kMaxLineLength = 32766;
 
 // What the reader saw of a line too long to read: its characters (NULs
 // left out) and line feeds, as far as the bytes already read reach.
@@ -71,23 +70,8 @@ class InputLog {
   // crosses a refill or loses NUL bytes, or among the held lines). Throws RunFailure past the end of
   // the input and for a line of more than kMaxLineLength.
   std::string_view readLine() {
-    if (ahead_) return readLineAhead();
-    ++linesRead_;
-    // Most lines lie whole in the buffer and end in CR LF with more to come.
-    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
-      const char* data = buffer_.get();
-      std::size_t at = nextSpecial(begin_);
-      if (at + 2 < end_ && data[at] == '\r' && data[at + 1] == '\n' && at - begin_ <= kMaxLineLength &&
-          (at == begin_ || data[at - 1] != '\n')) {
-        std::string_view line(data + begin_, at - begin_);
-        begin_ = at + 2;
-        ++linesHanded_;
-        return line;
-      }
-    }
-    std::string_view line = readLineSlow();
-    ++linesHanded_;
-    return line;
+    if (aside_) return readLineAside();
+    return readLogLineInline();
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }
@@ -105,34 +89,58 @@ class InputLog {
   // other log (a pipe) the lines are read ahead into the held lines, which
   // readLine hands out before it reads on, as if they had been pushed back
   // in front of the reader; a failure of what runs before a read
-  // (setBeforeRead), or of the scratch file, then ends the run here. Out
+  // (the output hook's beforeRead), or of the scratch file, then ends the run here. Out
   // of line, so that the scan, which calls it, keeps its reads inlined.
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
-  // Lines read ahead and waiting to be handed out (only from a pipe).
-  std::size_t linesWaiting() const { return held_.waiting(); }
-  // Keeping lines to hand them out again, as a Compu-Chef body: while on,
-  // each line handed out stays held once keepLine has been called for it
-  // (`from`: position() before it was read), and replayTaken hands the kept
-  // lines out again (0: the first one kept). Turning it on or off forgets
-  // the lines kept so far.
-  void keepTakenLines(bool keep);
-  std::uint64_t position() const { return logOffset(); }
-  void keepLine(std::string_view line, std::uint64_t from) {
-    // From a pipe the line is one of the held lines already.
-    if (keepTaken_ && canReadAgain_) keepLineRead(line, from);
-  }
-  void replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
+  // Keeping lines to hand them out again, as a Compu-Chef body: from
+  // keepFromHere on, every line handed out is kept (where it stands in the
+  // log, in the read buffer, in memory or in the scratch file), until
+  // forgetKept; replayKept hands `count` of them out again from the
+  // `first` (0: the first one kept), each text valid during its visit.
+  void keepFromHere() { keep(true); }
+  void forgetKept() { keep(false); }
+  void replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
     held_.replayTaken(first, count, visit);
   }
-  // The lines held: read ahead from a pipe, or kept.
-  HeldLines& heldLines() { return held_; }
+  // The bytes of memory the held lines take.
+  std::size_t heldMemoryBytes() const { return held_.memoryBytes(); }
   void close();
-  // Runs before each read from the file system, told whether the read may
-  // wait (the log is a pipe or a terminal): the run sends the export files'
-  // held bytes on their way there.
-  void setBeforeRead(std::function<void(bool mayWait)> beforeRead) { beforeRead_ = std::move(beforeRead); }
+  // Told before each read from the file system and each write to the
+  // scratch file: the run sends the export files' held bytes on their way
+  // there. nullptr: nothing is told.
+  void setOutputHook(OutputHook* hook) {
+    hook_ = hook;
+    held_.setOutputHook(hook);
+  }
 
  private:
+  // The next line of the log itself.
+  std::string_view readLogLineInline() {
+    ++linesRead_;
+    // Most lines lie whole in the buffer and end in a CR with more to come.
+    if (!ended_ && begin_ < end_ && buffer_[begin_] != kEndOfFileByte) {
+      const char* data = buffer_.get();
+      std::size_t at = nextSpecial(begin_);
+      if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
+        if (const std::size_t lineEnd = plainLineEnd(data, begin_, at); lineEnd != 0) {
+          std::string_view line(data + begin_, at - begin_);
+          begin_ = at + lineEnd;
+          ++linesHanded_;
+          return line;
+        }
+      }
+    }
+    std::string_view line = readLineSlow();
+    ++linesHanded_;
+    return line;
+  }
+  // With lines read ahead waiting, or while lines are kept from a log that
+  // can be read again. Out of line, so that readLine stays small enough to
+  // be inlined where the scan reads.
+  [[gnu::noinline]] std::string_view readLineAside();
+  void keep(bool on);
+  // aside_: what ahead_ or keeping in a log that can be read again asks.
+  void updateAside() { aside_ = ahead_ || (keepTaken_ && canReadAgain()); }
   bool atEndSlow();
   std::string_view readLineSlow();
   // Reads on in the log until `count` lines wait or `found` answers true
@@ -147,15 +155,13 @@ class InputLog {
   // inlined copies stay where the scan reads.
   [[gnu::noinline]] std::string_view readLogLine();
   void keepLineRead(std::string_view line, std::uint64_t from);
-  bool failureAheadAtLineStart();  // throws it when it was met there
-  [[noreturn]] void throwFailureAhead();
-  // For the time of a look: the reads go to the log itself, and what runs
-  // before a read is watched, so that its failure is told from the log's.
+  bool stopAheadAtLineStart();  // meets it when it stands there
+  [[noreturn]] void meetStopAhead();
+  // For the time of a look: the reads go to the log itself.
   struct AheadScope {
     explicit AheadScope(InputLog& reader);
     ~AheadScope();
     InputLog& log;
-    std::function<void(bool)> beforeRead;
   };
   // Reads the next line of the log; false, reading nothing, at its end or
   // when the read fails, which is then kept to be met later.
@@ -163,6 +169,9 @@ class InputLog {
   // Before the buffer is filled again: the held lines that lie in it go
   // elsewhere.
   void copyHeldOutOfBuffer();
+  // A log whose reads do not wait is a regular file: it can be read again,
+  // at any offset.
+  bool canReadAgain() const { return !readsMayWait_; }
   // The offset in the log of the next byte to be taken.
   std::uint64_t logOffset() const { return bytesRead_ - (end_ - begin_); }
   bool inBuffer(std::string_view line) const {
@@ -189,7 +198,11 @@ class InputLog {
   }
   std::size_t nextSpecialSlow(std::size_t from);
   void appendRun(std::size_t from, std::size_t to);
-  [[noreturn]] void throwTooLong(std::string_view before, std::size_t from);
+  // A line too long: measured, then a failure, or while reading ahead a
+  // stop where the line starts.
+  void tooLong(std::string_view before, std::size_t from);
+  // A failure while reading ahead stops the reading there instead.
+  void fail(std::string_view message);
 
   struct FreeBuffer {
     void operator()(char* buffer) const;
@@ -210,7 +223,7 @@ class InputLog {
   std::size_t maskBase_ = 0;
   std::uint64_t mask_ = 0;
   bool maskValid_ = false;
-  std::function<void(bool)> beforeRead_;
+  OutputHook* hook_ = nullptr;
   bool readsMayWait_ = true;
   std::string assembled_;  // a line put together from several runs
   HeldLines held_;
@@ -218,16 +231,17 @@ class InputLog {
   std::uint64_t linesRead_ = 0;  // handed out from the log, for the look ahead
   // Lines wait in held_, or a failure met ahead stands after them.
   bool ahead_ = false;
+  // readLine goes aside from the log itself (readLineAside).
+  bool aside_ = false;
   bool keepTaken_ = false;
-  bool canReadAgain_ = false;  // the log can be read at any offset
   LookAhead look_;
-  // The failure that a read ahead met, and whether it was met at a line's
-  // start, by the end-of-input test, or inside the line.
-  bool failurePending_ = false;
-  std::optional<RunFailure> failureAhead_;
-  bool failureAtLineStart_ = false;
-  // What runs before a read of the log, not the read itself, failed.
-  bool beforeReadFailed_ = false;
+  // While reading ahead (from a pipe), a failed read or a line too long is
+  // a stop: the reading ahead ends there, and the reader meets the failure
+  // (stopAhead_) when it comes to that line, at its start (by the
+  // end-of-input test) or inside it (by its read).
+  bool readingAhead_ = false;
+  std::string_view stopAhead_;  // the failure's message, empty with none
+  bool stopAtLineStart_ = false;
   bool physicalEnd_ = false;
   bool ended_ = false;  // 1Ah met: nothing after it is ever read
 };

@@ -5,24 +5,10 @@
 #include <cstring>
 
 #include "base/byte_scan.h"
+#include "io/line_rules.h"
 
 namespace kavelor {
 
-namespace {
-
-constexpr std::size_t kSideSize = 64 * 1024;
-
-// The first CR, NUL or 1Ah in `data` at or after `from`, or `size`; `data`
-// has 64 readable bytes after `size`.
-std::size_t firstSpecial(const char* data, std::size_t size, std::size_t from) {
-  for (std::size_t block = from; block < size; block += 64) {
-    if (const std::uint64_t bits = specialBits(data + block); bits != 0)
-      return std::min(size, block + static_cast<std::size_t>(std::countr_zero(bits)));
-  }
-  return size;
-}
-
-}  // namespace
 
 std::size_t LookAhead::find(std::uint64_t at, std::uint64_t atLine, std::string_view buffered, std::size_t count,
                             std::size_t longest, const LineSought& line) {
@@ -78,10 +64,12 @@ std::size_t LookAhead::takeWholeLines(const char* data, std::size_t size, std::u
     const std::size_t cr = block + static_cast<std::size_t>(std::countr_zero(bits));
     // A NUL, a 1Ah, a CR after an LF, a line too long, or one whose end is
     // not all at hand: the reading rules in full take it.
-    if (cr >= last || data[cr] != '\r' || (cr != start && data[cr - 1] == '\n') || cr - start > longest) break;
+    if (cr >= last || cr - start > longest) break;
+    const std::size_t lineEnd = plainLineEnd(data, start, cr);
+    if (lineEnd == 0) break;
     const std::size_t length = cr - start;
     const std::size_t from = start;
-    start = cr + (data[cr + 1] == '\n' ? 2 : 1);
+    start = cr + lineEnd;
     --left;
     if (length - shortest <= range && line.found({data + from, length})) {
       found = true;
@@ -181,57 +169,43 @@ bool LookAhead::nextLine(std::uint64_t at, std::string_view buffered, std::size_
 
 std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from, std::size_t longest,
                             bool& done) {
-  const std::size_t start = from;
   if (line_.crSeen) {
     // The line ended in a CR; an LF right after it belongs to the line end.
     done = true;
-    return data[from] == '\n' ? 1 : 0;
+    return endsAfterCarriageReturn(data[from]) ? 1 : 0;
   }
-  while (from < size) {
-    const std::size_t at = firstSpecial(data, size, from);
-    if (at > from) {
-      const std::size_t count = at - from;
-      if (line_.length < kKept)
-        std::memcpy(line_.head + line_.length, data + from,
-                    std::min<std::size_t>(count, kKept - static_cast<std::size_t>(line_.length)));
-      line_.length += count;
-      line_.previous = static_cast<unsigned char>(data[at - 1]);
-    }
-    if (line_.length > longest) {
-      line_.tooLong = true;
-      return at - start;
-    }
-    if (at == size) return size - start;
-    const char byte = data[at];
-    if (byte == '\r' && line_.previous == '\n') {
-      // A CR right after an LF of the same line is text.
-      if (line_.length < kKept) line_.head[line_.length] = '\r';
-      ++line_.length;
-      line_.previous = '\r';
-      from = at + 1;
-      continue;
-    }
-    if (byte == '\r') {
-      from = at + 1;
-      if (from < size) {
-        if (data[from] == '\n') ++from;
+  LineRules rules(line_.previous);
+  const LineStep step = rules.take(data, from, size, [&](std::size_t runFrom, std::size_t runTo) {
+    if (line_.length < kKept)
+      std::memcpy(line_.head + line_.length, data + runFrom,
+                  std::min<std::size_t>(runTo - runFrom, kKept - static_cast<std::size_t>(line_.length)));
+    line_.length += runTo - runFrom;
+  });
+  line_.previous = rules.previous();
+  if (line_.length > longest) {
+    line_.tooLong = true;
+    return step.at - from;
+  }
+  switch (step.stop) {
+    case LineStop::kMore:
+      return size - from;
+    case LineStop::kCarriageReturn: {
+      std::size_t end = step.at + 1;
+      if (end < size) {
+        if (endsAfterCarriageReturn(data[end])) ++end;
         done = true;
       } else {
         line_.crSeen = true;
       }
-      return from - start;
+      return end - from;
     }
-    if (byte == '\0') {
-      line_.previous = 0;  // dropped, but it parts an LF from a CR
-      from = at + 1;
-      continue;
-    }
-    // 1Ah: the input ends before it.
-    line_.endOfInput = true;
-    done = true;
-    return at - start;
+    case LineStop::kEndOfInput:
+      break;
   }
-  return from - start;
+  // 1Ah: the input ends before it.
+  line_.endOfInput = true;
+  done = true;
+  return step.at - from;
 }
 
 }  // namespace kavelor

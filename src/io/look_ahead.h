@@ -24,6 +24,9 @@ struct LineSought {
 
 class LookAhead {
  public:
+  // The look's own buffer: the bytes read at once past the reader's.
+  static constexpr std::size_t kSideSize = 64 * 1024;
+
   explicit LookAhead(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;

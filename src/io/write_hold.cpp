@@ -86,7 +86,7 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
 }
 
 // Moves the ended writes into writing_, leaving the open write's bytes.
-void WriteHold::handOverLocked() {
+void WriteHold::sendOnLocked() {
   writing_.swap(filling_);
   const std::size_t open = writing_.size - endedBytes_;
   filling_.size = 0;
@@ -133,7 +133,7 @@ void WriteHold::dropEnded() {
   endedBytes_ = 0;
 }
 
-void WriteHold::handOver(bool waitIfBusy) {
+void WriteHold::sendOn(bool waitIfBusy) {
   if (!useWriter()) {
     writeOut();
     return;
@@ -141,28 +141,32 @@ void WriteHold::handOver(bool waitIfBusy) {
   std::unique_lock lock(mutex_);
   if (waitIfBusy) idle_.wait(lock, [this] { return !busy_; });
   if (failure_) throwFailure();
-  if (!busy_ && !filling_.writes.empty()) handOverLocked();
+  if (!busy_ && !filling_.writes.empty()) sendOnLocked();
 }
 
 void WriteHold::writeOut() {
+  if (!tryWriteOut()) throwFailure();
+}
+
+bool WriteHold::tryWriteOut() {
   if (!useWriter()) {
-    if (failure_) throwFailure();
+    if (failure_) return false;
     std::atomic<std::size_t> done{0};
     if (std::optional<Failure> failed = writeBatch(filling_, done)) {
       failure_ = failed;
       failed_.store(true, std::memory_order_relaxed);
       clear();
-      throwFailure();
+      return false;
     }
     dropEnded();
-    return;
+    return true;
   }
   std::unique_lock lock(mutex_);
   for (;;) {
     idle_.wait(lock, [this] { return !busy_; });
-    if (failure_) throwFailure();
-    if (filling_.writes.empty()) return;
-    handOverLocked();
+    if (failure_) return false;
+    if (filling_.writes.empty()) return true;
+    sendOnLocked();
   }
 }
 

@@ -34,7 +34,7 @@ class WriteHold {
     std::uint64_t line;
   };
 
-  // With `onThread`, handOver() gives the writes to a writer thread.
+  // With `onThread`, sendOn() gives the writes to a writer thread.
   explicit WriteHold(FileSystem& fileSystem, bool onThread = false);
   ~WriteHold();
   WriteHold(const WriteHold&) = delete;
@@ -60,25 +60,30 @@ class WriteHold {
   // Ends the open write, which must hold bytes. The mark and the line go
   // with it.
   void endWrite(std::uint64_t mark, std::uint64_t line = 0);
-  // Bytes of ended writes not yet handed over, and how many writes.
+  // Bytes of ended writes not yet sent on, and how many writes.
   std::size_t endedBytes() const { return endedBytes_; }
   std::size_t endedWrites() const { return filling_.writes.size(); }
 
   // Sends the ended writes on their way: to the writer thread when it is
   // free (or, with `waitIfBusy`, once it is), else they wait for the next
-  // hand-over; without a thread they are written now. Throws RunFailure
+  // sending; without a thread they are written now. Throws RunFailure
   // for a failure met so far.
-  void handOver(bool waitIfBusy = false);
+  void sendOn(bool waitIfBusy = false);
   // Writes out every ended write and waits until all are written. Throws
   // RunFailure for the first that fails; from then on nothing is written
   // and every call throws again.
   void writeOut();
+  // The same, answering false in place of the throw.
+  bool tryWriteOut();
   // The mark of the oldest ended write not yet written (of the failed one,
   // after a failure), or nothing.
   std::optional<std::uint64_t> oldestMark();
   std::optional<Failure> failure();
   // Drops every byte held. No write may be under way.
   void clear();
+
+  // The memory each held write takes beside its bytes.
+  static constexpr std::size_t writeRecordBytes();
 
  private:
   struct HeldWrite {
@@ -100,7 +105,7 @@ class WriteHold {
 
   // Writes the batch's writes in order; `done` counts them as they go out.
   std::optional<Failure> writeBatch(const Batch& batch, std::atomic<std::size_t>& done);
-  void handOverLocked();
+  void sendOnLocked();
   // Whether the writes go to the writer thread, which starts with the
   // first writes to go. When none can be started, the writes are made by
   // the calling thread.
@@ -131,5 +136,7 @@ class WriteHold {
   std::optional<Failure> failure_;
   std::thread writer_;
 };
+
+constexpr std::size_t WriteHold::writeRecordBytes() { return sizeof(HeldWrite); }
 
 }  // namespace kavelor

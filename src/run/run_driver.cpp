@@ -8,6 +8,7 @@
 #include "io/run_failure.h"
 #include "io/signals.h"
 #include "run/failure_report.h"
+#include "run/output_order.h"
 #include "run/scan_loop.h"
 
 namespace kavelor {
@@ -33,32 +34,6 @@ std::string namePrompt(Display& display) {
     display.printLine(kRedoFromStart);
   }
 }
-
-// What is shown waits behind the export files' held bytes, so that the
-// screen and the transcript end where a write at the failing close would
-// have stopped the run.
-class HeldExports : public OutputGate {
- public:
-  explicit HeldExports(ExportFile& exportFile) : exportFile_(exportFile) {}
-  std::optional<std::uint64_t> oldestPending() override { return exportFile_.oldestHeldMark(); }
-  void completeAll() override { exportFile_.settle(); }
-
- private:
-  ExportFile& exportFile_;
-};
-
-// Output held only while the run is on: what the gate still holds is shown
-// when the run ends, however it ends.
-class Holding {
- public:
-  Holding(Display& display, OutputGate& gate) : display_(display) { display_.holdBehind(&gate); }
-  ~Holding() { display_.holdBehind(nullptr); }
-  Holding(const Holding&) = delete;
-  Holding& operator=(const Holding&) = delete;
-
- private:
-  Display& display_;
-};
 
 }  // namespace
 
@@ -112,24 +87,6 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // A converter that opens its file once per output line would otherwise
   // cost a write per line; held bytes go out before every read of the log.
   ExportFile exportFile(fileSystem, writes);
-  HeldExports gate(exportFile);
-  // Each write's mark; what the scan notes for the report between two
-  // writes can be undone back to a write that fails.
-  std::uint64_t nextMark = 0;
-  exportFile.setMarker([&display, &nextMark] {
-    const std::uint64_t mark = display.mark();
-    nextMark = mark + 1;
-    return mark;
-  });
-  exportFile.setLineCounter(&input.linesHandedCounter());
-  Holding holding(display, gate);
-  // Before a read that may wait (a log that is a pipe), the screen and the
-  // transcript show what has been echoed, too.
-  input.setBeforeRead([&exportFile, &display](bool mayWait) {
-    exportFile.beforeRead(mayWait);
-    display.showBeforeRead(mayWait);
-  });
-  input.heldLines().setBeforeWrite([&exportFile] { exportFile.settle(); });
   ScanState state;
   RunState runState = RunState::kStart;
   // What ended the run early: a failure, or a signal.
@@ -137,7 +94,8 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   int signalNumber = 0;
   RunSummary summary;
   ScanTally& tally = summary.tally;
-  tally.keepUndoing(&nextMark, [&exportFile] { return exportFile.oldestHeldMark(); });
+  // What is shown waits behind the export files' held bytes.
+  OutputOrder order(input, exportFile, display, tally);
   // The report goes out after the last screen, whichever way the run ends.
   auto reported = [&](RunEnd end, int status) {
     summary.end = end;
@@ -186,7 +144,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       // Only now is a record still open left open by the end of the log: a
       // write that fails while the files are closed ends the run first.
       tally.runEnded(LeftOpen::kEndOfLog);
-      display.holdBehind(nullptr);
+      order.showAll();
       input.close();
       EndOfFileNotice(display);
       runState = RunState::kFinished;
@@ -200,14 +158,11 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   // Bytes held over a close were written before whatever ended the run; if
   // they cannot be written out, theirs is the failure to report, and the
   // screen goes back to where it stood at that close.
-  if (std::optional<WriteHold::Failure> held = exportFile.heldFailure()) {
+  if (std::optional<WriteHold::Failure> held = order.writeOutHeld()) {
     failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
-    display.cutBack(held->mark);
-    // The report too tells the run as far as that write.
-    tally.cutBack(held->mark);
     summary.linesHandedAtFailure = held->line;
   }
-  display.holdBehind(nullptr);
+  order.showAll();
   if (failure) {
     tally.runEnded(LeftOpen::kFailure);
     takeFailure(summary, *failure, input.linesHanded());

@@ -2,7 +2,6 @@
 // the log and the lines handled, how the run ended, where the export files
 // are and what each one got, and warnings about the ordinary ways a recipe
 // is missed. Plain text, one fact a line, every line beginning "kavelor: ".
-// Also the answers to "--help" and "--version".
 #pragma once
 
 #include <cstdint>
@@ -16,29 +15,9 @@
 #include "io/file_system.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
+#include "run/run_output.h"
 
 namespace kavelor {
-
-// Where the run's words beside the screen go.
-class RunOutput {
- public:
-  virtual ~RunOutput() = default;
-  virtual void standardOutput(std::string_view text) = 0;  // the answers to the options
-  virtual void standardError(std::string_view text) = 0;   // the report
-};
-
-// Standard output and standard error of the process. A stream that is
-// closed or gone, or a write that a signal interrupts, loses the text and
-// nothing else: the run and its exit status stay as they are.
-class PosixRunOutput : public RunOutput {
- public:
-  void standardOutput(std::string_view text) override;
-  void standardError(std::string_view text) override;
-};
-
-// The text that a command tail of exactly "--help" or "--version" asks
-// for, unless a file of that name exists, which is then read as the log.
-std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fileSystem);
 
 enum class RunEnd { kNormal, kFailure, kSignal };
 
@@ -72,11 +51,6 @@ struct RunSummary {
   std::vector<KeptFiles::Counts> files;
   ScanTally tally;
 };
-
-// The line that tells of a transcript cut short by a failed write to
-// standard output (errno `error`); the export files are whole unless the
-// run ended by a failure or a signal.
-std::string lostTranscriptLine(int error, bool exportFilesWhole);
 
 // The report's lines, each with its line feed.
 std::string runReport(const RunSummary& summary);

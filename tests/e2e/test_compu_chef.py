@@ -7,6 +7,7 @@ trailer within reach the line is an ordinary one."""
 import unittest
 
 import harness
+import samples
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -48,24 +49,7 @@ STANDARD = HEAD + PIECES + BODY + [VIA, END]
 
 class WorkedExample(harness.Case):
     def test_record_and_echo(self):
-        log = [
-            "Anyone want my tomato soup?",
-            "****************************************",
-            "*****     Tomato Soup *****",
-            "****************************************",
-            "",
-            "  Category    : Soups, Quick",
-            "",
-            "  Serves      :   4 servings",
-            "",
-            "  Ingredients",
-            "  2 cups tomatoes",
-            "  1 small onion",
-            "",
-            "  Simmer for 20 minutes.",
-            "    *** Recipe Via Compu-Chef (tm). ***",
-            "Let me know how it goes.",
-        ]
+        log = ["Anyone want my tomato soup?", *samples.COMPU_CHEF_RECIPE, "Let me know how it goes."]
         result = harness.run(crlf(*log))
         self.assertEqual(result.files, {"Compu-QB.exp": crlf(
             "-Begin Recipe Export-",

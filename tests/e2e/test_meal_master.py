@@ -6,6 +6,7 @@ import os
 import unittest
 
 import harness
+import samples
 from harness import HIT_ANY_KEY, report_pattern
 
 DATABASE_TITLE = "Recipe Extracted from Meal-Master (tm) Database"
@@ -35,21 +36,7 @@ class MealMasterCase(harness.Case):
 
 class RecordFormsTest(MealMasterCase):
     def test_database_form(self):
-        log = [
-            "Anyone have a good soup recipe?",
-            DATABASE_HEADER,
-            "",
-            "     Title: Barley Soup",
-            "  Category: Soups",
-            "  Servings: 4",
-            "",
-            "      1 c  Pearl barley",
-            "      6 c  Water",
-            "",
-            "  Simmer the barley in the water for one hour.",
-            CLOSING_RULE,
-            "Enjoy!",
-        ]
+        log = samples.MEAL_MASTER
         self.assertEqual([31, 76, 0, 23, 17, 13, 0, 23, 16, 0, 46, 77, 6], [len(line) for line in log])
         result = harness.run(log=harness.crlf(*log))
         self.assertNormalEnd(result)

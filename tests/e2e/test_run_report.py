@@ -21,66 +21,20 @@ import subprocess
 import unittest
 
 import harness
+import samples
+from samples import CLOSING_RULE, DATABASE_HEADER, MEAL_MASTER
 
 crlf = harness.crlf
 
-DATABASE_HEADER = "-" * 13 + " Recipe Extracted from Meal-Master (tm) Database " + "-" * 14
-CLOSING_RULE = "-" * 77
 BEFORE_FILE = os.path.join(harness.FIXTURES, "run-report-before.json")
 
-MEAL_MASTER = [
-    "Anyone have a good soup recipe?",
-    DATABASE_HEADER,
-    "",
-    "     Title: Barley Soup",
-    "  Category: Soups",
-    "  Servings: 4",
-    "",
-    "      1 c  Pearl barley",
-    "      6 c  Water",
-    "",
-    "  Simmer the barley in the water for one hour.",
-    CLOSING_RULE,
-    "Enjoy!",
-]
 MEAL_MASTER_RECORD = crlf(*MEAL_MASTER[1:12])
 
 FREE_FORM = ["Here is one:", "*-*", "(any line: dropped)", "Line A", "Line B", "*-*", "Bye"]
 
-COMPU_CHEF = [
-    "Here is the soup I promised.",
-    "*" * 40,
-    "*****     Tomato Soup *****",
-    "*" * 40,
-    "",
-    "  Category    : Soups, Quick",
-    "",
-    "  Serves      :   4 servings",
-    "",
-    "  Ingredients",
-    "  2 cups tomatoes",
-    "  1 small onion",
-    "",
-    "  Simmer for 20 minutes.",
-    "    *** Recipe Via Compu-Chef (tm). ***",
-    "Enjoy it.",
-]
+COMPU_CHEF = ["Here is the soup I promised.", *samples.COMPU_CHEF_RECIPE, "Enjoy it."]
 
-VITTLES = [
-    "=====< RECIPE EXTRACTED FROM VITTLES and any further text",
-    "",
-    "Any text at all",
-    "",
-    "Recipe title...: Barley soup",
-    "Keywords.......: Soups, Grains",
-    "Source.........: Family cards",
-    "Serves 4",
-    "1 cup pearl barley",
-    "Simmer one hour.",
-    "--- and any further text",
-    "Bye",
-]
-
+VITTLES = [*samples.VITTLES_RECIPE, "Bye"]
 
 def lf(lines):
     return b"".join(line.encode("latin-1") + b"\n" for line in lines)

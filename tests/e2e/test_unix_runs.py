@@ -27,12 +27,11 @@ import time
 import unittest
 
 import harness
+from samples import CLOSING_RULE, DATABASE_HEADER
 
 crlf = harness.crlf
 
 BEFORE_FILE = os.path.join(harness.FIXTURES, "unix-runs-before.json")
-DATABASE_HEADER = "-" * 13 + " Recipe Extracted from Meal-Master (tm) Database " + "-" * 14
-CLOSING_RULE = "-" * 77
 NOBODY = 65534
 
 

@@ -5,6 +5,7 @@ body is copied from line 8 to the first closing line ("--- ...", "&&&" or
 import unittest
 
 import harness
+import samples
 
 crlf = harness.crlf
 BEGIN = "-Begin Recipe Export-"
@@ -30,20 +31,7 @@ def recipe(l2="", l3="Any text at all", l4="", l5=TITLE, l6=KEYWORDS, l7=SOURCE,
 
 class WorkedExample(harness.Case):
     def test_record_and_echo(self):
-        log = [
-            "=====< RECIPE EXTRACTED FROM VITTLES and any further text",
-            "",
-            "Any text at all",
-            "",
-            "Recipe title...: Barley soup",
-            "Keywords.......: Soups, Grains",
-            "Source.........: Family cards",
-            "Serves 4",
-            "1 cup pearl barley",
-            "Simmer one hour.",
-            "--- and any further text",
-            "The twelfth line",
-        ]
+        log = [*samples.VITTLES_RECIPE, "The twelfth line"]
         result = harness.run(crlf(*log))
         written = [
             "-Begin Recipe Export-",

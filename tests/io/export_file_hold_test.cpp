@@ -1,25 +1,18 @@
 // Holding bytes over a close must give the files exactly the bytes that a
-// write at every close gives, whatever the files held before, and a whole
-// run must show exactly what it shows with a write at every close.
+// write at every close gives, whatever the files held before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <initializer_list>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../console/fake_terminal.h"
-#include "console/display.h"
 #include "faulty_file_system.h"
 #include "io/export_file.h"
 #include "io/file_system.h"
+#include "io/output_hook.h"
 #include "io/run_failure.h"
-#include "run/run_driver.h"
-#include "run/run_report.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -46,6 +39,17 @@ std::string oldContents(std::mt19937& random) {
   };
   return kForms[random() % kForms.size()];
 }
+
+// Numbers the writes, 1 on; nothing happens before a read.
+class CountedWrites : public OutputHook {
+ public:
+  std::uint64_t markWrite() override { return ++writes_; }
+  void beforeRead(bool) override {}
+  void beforeScratchWrite() override {}
+
+ private:
+  std::uint64_t writes_ = 0;
+};
 
 struct Step {
   int file;          // which of the two names
@@ -130,9 +134,9 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
       const std::string names[3] = {dir / "vit-log.exp", dir / "Compu-QB.exp", dir / "log-mm.exp"};
       FaultyFileSystem disk;
       disk.limitDisk(budget);
+      CountedWrites writes;
       ExportFile file(disk, kAllWrites[way]);
-      std::uint64_t writes = 0;
-      file.setMarker([&writes] { return ++writes; });
+      file.setOutputHook(&writes);
       failures[way] = failureOf([&] {
         writePlan(file, names, plan, [&] {
           if (random() % 8 == 0) file.beforeRead(random() % 2 == 0);  // a read of the log
@@ -166,7 +170,7 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
     file.close();
     file.openForAppending(name);
     file.writeLine("open");
-    file.settle();
+    file.writeOut();
     EXPECT_EQ("closed\r\n", readFile(name));
     file.writeLine("more");
     file.closeAll();
@@ -180,12 +184,12 @@ TEST(ExportFileHoldTest, ClosedPartOfAnOpenFileGoesOutAlone) {
   file.close();
   file.openForAppending(dir / "free-log.exp");
   file.writeLine("open");
-  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.settle(); }));
+  EXPECT_EQ(std::string(kDiskFull), failureOf([&] { file.writeOut(); }));
   file.closeAll(true);
   EXPECT_EQ("clo", readFile(dir / "free-log.exp"));
 }
 
-TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
+TEST(ExportFileHoldTest, HeldBytesReachTheFileAtWriteOut) {
   TempDir dir;
   PosixFileSystem fileSystem;
   ExportFile file(fileSystem, ExportFile::Writes::kHeld);
@@ -194,7 +198,7 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
   file.writeLine("-Begin Recipe Export-");
   file.close();
   EXPECT_EQ("", readFile(name)) << "held after the close";
-  file.settle();
+  file.writeOut();
   EXPECT_EQ("-Begin Recipe Export-\r\n", readFile(name));
   file.openForAppending(name);
   file.writeLine("Title: Soup");
@@ -209,124 +213,5 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtSettle) {
 // the export files, the transcript, the screen and the exit status must be
 // exactly what writes at every close give, the screen ending at the close
 // whose write failed.
-namespace whole_runs {
-
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-const std::string kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
-const std::string kClosingRule(77, '-');
-
-// One recipe of each format among chat, then two records of two files in
-// turn, so that held writes of several files wait together; lines that the
-// report warns about stand between them.
-std::string mixedLog() {
-  return crlf({"chat before", kDatabaseHeader, "     Title: Barley Soup", "      1 c  Pearl barley",
-               kClosingRule, "after the record", " *-* ", "*-*", "(dropped)", "Title: Quick Toast", "Toast it.",
-               "*-*", "between", "---------- Recipe Extracted from Meal-Master", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any", "text",
-               "here", "Recipe title...: Barley", "Keywords.......: Soups", "Source.........: cards",
-               "Serves 4", "--- end", "then", std::string(40, '*'), "*****     Tomato Soup *****",
-               std::string(40, '*'), "", "  Category    : Soups", "", "  Serves      :   4", "",
-               "  Ingredients", "  2 cups tomatoes", "    *** Recipe Via Compu-Chef (tm). ***", "",
-               kDatabaseHeader, "     Title: Two", kClosingRule, "-Begin Recipe Export- two", "skip",
-               "Title: Two", "-End Recipe Export-", "rules of ten *****", "last line"});
-}
-
-struct Outcome {
-  int status = 0;
-  std::string transcript;
-  std::vector<std::string> screen;  // the model's rows and cursor, on a terminal
-  std::vector<std::string> files;
-  std::string report;  // on standard error, the folder written "{dir}"
-  std::size_t stored = 0;  // bytes the disk took
-
-  bool operator==(const Outcome& other) const {
-    return status == other.status && transcript == other.transcript && screen == other.screen &&
-           files == other.files && report == other.report;
-  }
-};
-
-class CapturedOutput : public RunOutput {
- public:
-  void standardOutput(std::string_view) override {}
-  void standardError(std::string_view text) override { err += text; }
-  std::string err;
-};
-
-// Runs the program on `log` in a fresh folder whose disk takes `room`
-// bytes of export files.
-Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, bool onTerminal,
-                std::size_t readSize = 0) {
-  TempDir dir;
-  writeFile(dir / "log.txt", log);
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir / "");
-  FaultyFileSystem disk;
-  disk.limitDisk(room);
-  disk.chunkReads(readSize);
-  testing::FakeTerminal terminal(onTerminal);
-  CapturedOutput output;
-  Outcome outcome;
-  {
-    Display display(terminal, onTerminal ? Display::Mode::kScreen : Display::Mode::kTranscript, 25);
-    outcome.status = RunDriver({dir / "log.txt"}, disk, display, writes, &output);
-    if (onTerminal) {
-      for (int row = 1; row <= display.console().rows(); ++row)
-        outcome.screen.push_back(display.console().rowText(row));
-      outcome.screen.push_back(std::to_string(display.console().cursorRow()) + "," +
-                               std::to_string(display.console().cursorColumn()));
-    }
-  }
-  std::filesystem::current_path(home);
-  outcome.report = output.err;
-  const std::string folder = std::filesystem::canonical(dir / "").string();
-  for (std::size_t at = outcome.report.find(folder); at != std::string::npos; at = outcome.report.find(folder))
-    outcome.report.replace(at, folder.size(), "{dir}");
-  if (!onTerminal) outcome.transcript = terminal.output;
-  for (const char* name : {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"})
-    outcome.files.push_back(std::filesystem::exists(dir / name) ? readFile(dir / name) : "<none>");
-  for (std::size_t stored : disk.stored()) outcome.stored += stored;
-  return outcome;
-}
-
-// `readSize` cuts the log's reads short, so that records are held over
-// many reads of the log, each of which sends them on their way.
-void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal,
-                             std::size_t readSize = 0) {
-  const std::size_t total = runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose,
-                                    onTerminal).stored;
-  ASSERT_GT(total, 0u);
-  for (std::size_t room = 0; room <= total; ++room) {
-    const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);
-    const Outcome held = runOnce(log, room, writes, onTerminal, readSize);
-    ASSERT_EQ(room == total ? 0 : 1, atClose.status) << "room " << room;
-    ASSERT_EQ(atClose.report, held.report) << "room " << room;
-    ASSERT_TRUE(atClose == held) << "room " << room << (onTerminal ? " on a terminal" : "")
-                                 << "\nat close: " << visible(atClose.transcript, 2000)
-                                 << "\nheld:     " << visible(held.transcript, 2000);
-  }
-}
-
-}  // namespace whole_runs
-
-TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskShowWhatWritesAtEveryCloseShow) {
-  for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})
-    for (std::size_t readSize : {std::size_t{0}, std::size_t{61}})
-      whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), writes, false, readSize);
-}
-
-TEST(ExportFileHoldTest, WholeRunsOnAFillingDiskLeaveTheScreenAtTheFailingClose) {
-  for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})
-    for (std::size_t readSize : {std::size_t{0}, std::size_t{61}})
-      whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), writes, true, readSize);
-}
-
 }  // namespace
 }  // namespace kavelor

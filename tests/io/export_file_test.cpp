@@ -493,7 +493,7 @@ TEST(ExportFileTest, RemovedFileMetWithinAFewReads) {
     file.writeLine("first");
     file.close();
   }
-  file.settle();
+  file.writeOut();
   std::filesystem::remove(dir / "free-log.exp");
   for (int read = 0; read < 2; ++read) {
     file.beforeRead(false);
@@ -539,7 +539,7 @@ TEST(ExportFileTest, FailuresNameTheFile) {
     fileOf([&] {
       file.close();
       file.openForAppending(other / "log-mm.exp");
-      file.settle();
+      file.writeOut();
     });
     std::optional<WriteHold::Failure> held = file.heldFailure();
     ASSERT_TRUE(held.has_value()) << static_cast<int>(writes);

@@ -33,6 +33,7 @@ class FaultyFileSystem : public FileSystem {
     kOpenScratch,
     kScratchWrite,
     kScratchRead,
+    kReadUpTo,  // a read at an offset that may end short (the look below a trigger)
     kCount
   };
 
@@ -116,6 +117,10 @@ class FaultyFileSystem : public FileSystem {
   }
   IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
                    std::size_t& got) override {
+    if (auto fault = next(Call::kReadUpTo)) {
+      got = 0;
+      return fault->error;
+    }
     return real_.readUpTo(descriptor, buffer, size, offset, got);
   }
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_file_system.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
 #include "test_support.h"
@@ -20,33 +21,16 @@ using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
 
+using Call = testing::FaultyFileSystem::Call;
+
 // Hands out at most `chunk` bytes per read (0: as many as asked for), fails
 // every read after the first `good` ones (-1: none fails), and can stand for
 // a pipe, which cannot be read at an offset.
-class LogFileSystem : public PosixFileSystem {
- public:
-  LogFileSystem(std::size_t chunk, bool isPipe, int good = -1) : chunk_(chunk), isPipe_(isPipe), good_(good) {}
-  IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override {
-    if (good_ == 0) {
-      got = 0;
-      return IoError::kDevice;
-    }
-    if (good_ > 0) --good_;
-    return PosixFileSystem::read(descriptor, buffer, chunk_ == 0 ? size : std::min(size, chunk_), got);
-  }
-  bool readsMayWait(int descriptor) override { return isPipe_ || PosixFileSystem::readsMayWait(descriptor); }
-  int scratchWrites = 0;
-  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
-                  std::size_t& written) override {
-    ++scratchWrites;
-    return PosixFileSystem::writeAt(target, data, size, offset, written);
-  }
-
- private:
-  std::size_t chunk_;
-  bool isPipe_;
-  int good_;
-};
+void standForLog(testing::FaultyFileSystem& fileSystem, std::size_t chunk, bool isPipe, int good = -1) {
+  fileSystem.chunkReads(chunk);
+  if (isPipe) fileSystem.readsWait();
+  if (good >= 0) fileSystem.failFrom(Call::kRead, good + 1, IoError::kDevice);
+}
 
 constexpr LineSought kNothing{0, 64, [](std::string_view) { return false; }};
 
@@ -59,7 +43,7 @@ constexpr LineSought kMark{4, 4, [](std::string_view line) { return line == "mar
 
 // Every line of the log read the way the scan reads when each line is a
 // trigger: the line, the end-of-input test, then a look of `reach` lines.
-std::vector<std::string> readAllLookingAhead(const std::string& bytes, LogFileSystem& fileSystem,
+std::vector<std::string> readAllLookingAhead(const std::string& bytes, testing::FaultyFileSystem& fileSystem,
                                              std::size_t heldMemory, std::size_t& mostInMemory,
                                              std::size_t reach = 2048) {
   TempDir dir;
@@ -71,7 +55,7 @@ std::vector<std::string> readAllLookingAhead(const std::string& bytes, LogFileSy
     lines.emplace_back(log.readLine());
     log.atEnd();
     log.lookAhead(reach, kNothing);
-    mostInMemory = std::max(mostInMemory, log.heldLines().memoryBytes());
+    mostInMemory = std::max(mostInMemory, log.heldMemoryBytes());
   }
   return lines;
 }
@@ -119,7 +103,8 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
           // A short reach reads ahead while lines are handed out, so that
           // memory is used round and round.
           for (std::size_t reach : {std::size_t{2048}, std::size_t{3}}) {
-            LogFileSystem fileSystem(chunk, isPipe);
+            testing::FaultyFileSystem fileSystem;
+            standForLog(fileSystem, chunk, isPipe);
             std::size_t mostInMemory = 0;
             EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, heldMemory, mostInMemory, reach))
                 << visible(tail) << ", memory " << heldMemory << (isPipe ? ", a pipe" : ", a file")
@@ -141,7 +126,8 @@ TEST(InputLogAheadTest, MemoryStaysBounded) {
   bytes += "a\n\0\rb\r\n"s;
   const std::vector<std::string> expected = readAll(bytes);
   for (bool isPipe : {false, true}) {
-    LogFileSystem fileSystem(4093, isPipe);
+    testing::FaultyFileSystem fileSystem;
+    standForLog(fileSystem, 4093, isPipe);
     std::size_t mostInMemory = 0;
     EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, HeldLines::kMemoryLimit, mostInMemory));
     // A file is looked at where it stands: nothing is held.
@@ -151,7 +137,7 @@ TEST(InputLogAheadTest, MemoryStaysBounded) {
     } else {
       EXPECT_EQ(0u, mostInMemory);
     }
-    EXPECT_EQ(isPipe, fileSystem.scratchWrites > 0);
+    EXPECT_EQ(isPipe, fileSystem.calls(Call::kScratchWrite) > 0);
   }
 }
 
@@ -161,7 +147,8 @@ TEST(InputLogAheadTest, EachLineIsLookedAtOnce) {
   TempDir dir;
   writeFile(dir / "log.txt", bytes);
   for (bool isPipe : {false, true}) {
-    LogFileSystem fileSystem(0, isPipe);
+    testing::FaultyFileSystem fileSystem;
+    standForLog(fileSystem, 0, isPipe);
     InputLog log(fileSystem);
     log.open(dir / "log.txt");
     looks = 0;
@@ -213,7 +200,8 @@ TEST(InputLogAheadTest, RandomLogs) {
     }
     for (bool isPipe : {false, true}) {
       for (std::size_t chunk : {std::size_t{0}, std::size_t{5}}) {
-        LogFileSystem fileSystem(chunk, isPipe);
+        testing::FaultyFileSystem fileSystem;
+        standForLog(fileSystem, chunk, isPipe);
         InputLog log(fileSystem);
         log.open(dir / "log.txt");
         std::size_t read = 0;
@@ -255,7 +243,8 @@ TEST(InputLogAheadTest, LookStopsAtTheLineFound) {
   TempDir dir;
   writeFile(dir / "log.txt", "t\r\na\r\nb\r\nmark\r\nc\r\nmark\r\n");
   for (bool isPipe : {false, true}) {
-    LogFileSystem fileSystem(0, isPipe);
+    testing::FaultyFileSystem fileSystem;
+    standForLog(fileSystem, 0, isPipe);
     InputLog log(fileSystem);
     log.open(dir / "log.txt");
     log.readLine();
@@ -297,7 +286,8 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
   for (const auto& c : cases) {
     writeFile(dir / "log.txt", c.bytes);
     for (bool isPipe : {false, true}) {
-      LogFileSystem fileSystem(c.chunk, isPipe, c.good);
+      testing::FaultyFileSystem fileSystem;
+      standForLog(fileSystem, c.chunk, isPipe, c.good);
       InputLog log(fileSystem);
       log.open(dir / "log.txt");
       log.readLine();
@@ -316,6 +306,26 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
   }
 }
 
+TEST(InputLogAheadTest, AFailingLookInAFileIsNoFailureOfTheLog) {
+  // The reader's reads hand out one line each, so the look reads past them
+  // at an offset, and fails there: it finds nothing, and the reads go on.
+  TempDir dir;
+  writeFile(dir / "log.txt", "t\r\na\r\nmark\r\nb\r\n");
+  testing::FaultyFileSystem fileSystem;
+  standForLog(fileSystem, 3, false);
+  fileSystem.failFrom(Call::kReadUpTo, 1, IoError::kDevice);
+  InputLog log(fileSystem);
+  log.open(dir / "log.txt");
+  EXPECT_EQ("t", log.readLine());
+  EXPECT_EQ(0u, log.lookAhead(2048, kMark));
+  EXPECT_GT(fileSystem.calls(Call::kReadUpTo), 0);
+  for (const char* line : {"a", "mark", "b"}) {
+    EXPECT_FALSE(log.atEnd());
+    EXPECT_EQ(line, log.readLine());
+  }
+  EXPECT_TRUE(log.atEnd());
+}
+
 TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
   // Long lines, so that some of the kept ones are read again from the log
   // or the scratch file; an empty one and one that lost a NUL among them.
@@ -330,27 +340,21 @@ TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {
   TempDir dir;
   writeFile(dir / "log.txt", bytes);
   for (bool isPipe : {false, true}) {
-    LogFileSystem fileSystem(0, isPipe);
+    testing::FaultyFileSystem fileSystem;
+    standForLog(fileSystem, 0, isPipe);
     InputLog log(fileSystem);
     log.open(dir / "log.txt");
     log.readLine();
     ASSERT_EQ(201u, log.lookAhead(2048, kMark));
-    log.keepTakenLines(true);
-    for (const std::string& line : lines) {
-      const std::uint64_t from = log.position();
-      std::string_view read = log.readLine();
-      EXPECT_EQ(line, read);
-      log.keepLine(read, from);
-    }
-    const std::uint64_t from = log.position();
+    log.keepFromHere();
+    for (const std::string& line : lines) EXPECT_EQ(line, log.readLine());
     EXPECT_EQ("mark", log.readLine());
-    log.keepLine("mark", from);
     std::vector<std::string> replayed;
-    log.replayTaken(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
+    log.replayKept(3, 190, [&](std::string_view line) { replayed.emplace_back(line); });
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 193), replayed)
         << (isPipe ? "a pipe" : "a file");
-    log.keepTakenLines(false);
-    EXPECT_EQ(0u, log.heldLines().memoryBytes());
+    log.forgetKept();
+    EXPECT_EQ(0u, log.heldMemoryBytes());
     EXPECT_EQ("after", log.readLine());
     EXPECT_TRUE(log.atEnd());
   }

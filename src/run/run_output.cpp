@@ -1,0 +1,75 @@
+#include "run/run_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kavelor_version.h"
+#include "run/report_lines.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: kavelor LOGFILE\n"
+    "       kavelor -            (reads the log from standard input)\n"
+    "       kavelor              (asks for the log's name)\n"
+    "\n"
+    "Reads the captured text log LOGFILE once, top to bottom, and appends every\n"
+    "recipe that it recognises to the export file of its format in the current\n"
+    "directory: log-mm.exp (Meal-Master), free-log.exp (the export form),\n"
+    "Compu-QB.exp (Compu-Chef) and vit-log.exp (Vittles). Export files are only\n"
+    "ever appended to. The lines read are shown on an 80-column screen, or\n"
+    "written as a transcript when standard output is not a terminal; a short\n"
+    "report of what the run found goes to standard error.\n"
+    "\n"
+    "The whole command tail is the log's name, blanks included; a file named\n"
+    "-, --help or --version in the current directory is read as a log.\n"
+    "\n"
+    "  -          read the log from standard input (a pipe or a redirected file)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a failure, 2 when the transcript\n"
+    "could not all be written (the export files are whole), 128+N after signal N.\n"
+    "\n"
+    "See man kavelor for the details.\n";
+
+void writeAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t count = ::write(descriptor, text.data(), text.size());
+    if (count <= 0) return;  // closed, gone, full and interrupted alike
+    text.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+void PosixRunOutput::standardOutput(std::string_view text) { writeAll(1, text); }
+
+void PosixRunOutput::standardError(std::string_view text) { writeAll(2, text); }
+
+std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fileSystem) {
+  if (tail != "--help" && tail != "--version") return std::nullopt;
+  FileIdentity identity;
+  if (fileSystem.identityOf(tail, identity)) return std::nullopt;
+  if (tail == "--help") return std::string(kHelp);
+  return "kavelor " + std::string(kVersion) + "\n";
+}
+
+std::string lostTranscriptLine(int error, bool exportFilesWhole) {
+  std::string cause;
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: cause = "no space left on the device"; break;
+    case EIO: cause = "an I/O error on the device"; break;
+    case EFBIG: cause = "the file grew too large"; break;
+    default: cause = std::strerror(error); break;
+  }
+  return std::string(kPrefix) + "standard output: " + cause + "; the transcript is cut short" +
+         (exportFilesWhole ? ", the export files are whole" : "") + "\n";
+}
+
+}  // namespace kavelor
