@@ -167,12 +167,14 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
     tally.runEnded(LeftOpen::kFailure);
     takeFailure(summary, *failure, input.linesHanded());
     // A signal that came before the report was met by the failure first,
-    // as writes at every close would have met it; one that comes while the
+    // as writes at every close would have met it, and so is one that comes
+    // while a report with no key wait is written; one that comes while the
     // report waits for a key ends the run as a signal.
     const bool signalledBefore = pendingSignal() != 0;
+    const bool waitsForKey = display.interactive();
     failureReport(display, input, exportFile, failure->what());
-    return reported(RunEnd::kFailure,
-                    pendingSignal() != 0 && !signalledBefore ? 128 + pendingSignal() : kExitFailure);
+    const bool signalledDuringWait = waitsForKey && !signalledBefore && pendingSignal() != 0;
+    return reported(RunEnd::kFailure, signalledDuringWait ? 128 + pendingSignal() : kExitFailure);
   }
   tally.runEnded(LeftOpen::kSignal);
   exportFile.closeAll(true);

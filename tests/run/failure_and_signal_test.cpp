@@ -75,6 +75,30 @@ class SignallingDisk : public FaultyFileSystem {
   std::size_t handed_ = 0;
 };
 
+// A disk with no room that sends the process a SIGTERM at the first close
+// after a write has failed: while the failure report closes the files.
+class SignalAtReportDisk : public FaultyFileSystem {
+ public:
+  SignalAtReportDisk() { limitDisk(0); }
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    const IoError error = FaultyFileSystem::writeAt(target, data, size, offset, written);
+    failed_ = failed_ || error != IoError::kNone;
+    return error;
+  }
+  void close(int descriptor) override {
+    if (failed_ && !sent_) {
+      sent_ = true;
+      ::kill(::getpid(), SIGTERM);
+    }
+    FaultyFileSystem::close(descriptor);
+  }
+
+ private:
+  bool failed_ = false;
+  bool sent_ = false;
+};
+
 class CapturedOutput : public RunOutput {
  public:
   void standardOutput(std::string_view) override {}
@@ -144,6 +168,37 @@ TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
           << visible(held.transcript, 3000);
       ASSERT_EQ(atClose.files, held.files) << where;
     }
+  }
+}
+
+// With no key to wait for, the report is the failure's to its end: a
+// signal that comes while it closes the files changes nothing.
+TEST(FailureAndSignalTest, ASignalDuringAReportWithNoKeyWaitChangesNothing) {
+  for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld}) {
+    TempDir dir;
+    writeFile(dir / "log.txt", log());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      installSignalHandlers();
+      std::filesystem::current_path(dir / "");
+      SignalAtReportDisk disk;
+      testing::FakeTerminal terminal;
+      CapturedOutput output;
+      int status;
+      {
+        Display display(terminal, Display::Mode::kTranscript, 25);
+        status = RunDriver({"log.txt"}, disk, display, writes, &output);
+      }
+      writeFile("report.out", output.err);
+      std::_Exit(pendingSignal() == SIGTERM ? status : 99);
+    }
+    int waited = 0;
+    ::waitpid(child, &waited, 0);
+    ASSERT_TRUE(WIFEXITED(waited));
+    EXPECT_EQ(1, WEXITSTATUS(waited)) << "99: the signal was never sent";
+    const std::string report = readFile(dir / "report.out");
+    EXPECT_NE(std::string::npos, report.find("Disk full")) << report;
+    EXPECT_EQ(std::string::npos, report.find("ended by")) << report;
   }
 }
 
