@@ -29,6 +29,10 @@ void installSignalHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A write past the file-size limit then fails with EFBIG, so that an
+  // export file ends in its failure report and a transcript is reported
+  // cut short, where the signal would end the run with nothing said.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace kavelor

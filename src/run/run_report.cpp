@@ -1,5 +1,6 @@
 #include "run/run_report.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 namespace kavelor {
 
 namespace {
+
+bool isExportFile(std::string_view name) {
+  return name == kMealMasterFile || name == kFreeFormFile || name == kCompuChefFile || name == kVittlesFile;
+}
 
 // What stands in brackets after a failure's message.
 std::string failureDetail(const RunSummary& summary) {
@@ -128,7 +133,11 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  "): this run's records follow the earlier ones, so a second run over the same log"
                  " gives every record twice");
   }
-  if (written == 0) lines.fact(begun ? "nothing could be written to the export files" : "no recipe found");
+  // A failure of an export file came with a recipe to write, even when
+  // the file could not be opened for it.
+  const bool exportFailed = summary.end == RunEnd::kFailure && isExportFile(summary.failureFile);
+  if (written == 0)
+    lines.fact(begun || exportFailed ? "nothing could be written to the export files" : "no recipe found");
 }
 
 // What a refusal of errno `error` means, in a few words.
@@ -146,11 +155,19 @@ std::string failureCause(const RunSummary& summary) {
   const std::string& file = summary.failureFile;
   const std::string_view message = summary.message;
   if (message == kPermissionDenied) return "another program holds a lock on " + file;
-  if (message == kDiskFull) return "no space left on the device";
-  if (message != kPathFileAccessError) return {};
-  const bool exportFile = file == kMealMasterFile || file == kFreeFormFile || file == kCompuChefFile ||
-                          file == kVittlesFile;
   struct stat info;
+  if (message == kDiskFull) {
+    // A write past the limit on the size of files fails as a full disk
+    // does; only a file that has reached that limit can have met it.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        ::stat(file.c_str(), &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+      return "the file reached the limit on the size of files (" + std::to_string(limit.rlim_cur) +
+             " bytes; see ulimit -f)";
+    return "no space left on the device";
+  }
+  if (message != kPathFileAccessError) return {};
+  const bool exportFile = isExportFile(file);
   if (!exportFile) {
     if (file != summary.logName) return {};
     if (summary.logIsStandardInput) return "cannot read standard input";
@@ -208,6 +225,8 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.linesHanded = summary.linesHandedAtFailure != 0 ? summary.linesHandedAtFailure : input.linesHanded();
   summary.longLine = input.longLine();
   summary.folder = currentFolder();
+  struct stat dash;
+  summary.dashFileHere = ::lstat("-", &dash) == 0;
   if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);
   // A name read from a pipe was most likely a log's first line.
   summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;

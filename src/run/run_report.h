@@ -33,6 +33,7 @@ struct RunSummary {
   bool logIsStandardInput = false;  // the command tail "-"
   bool logOpened = false;
   bool logIsPipe = false;  // a pipe or a terminal, not a regular file
+  bool dashFileHere = false;  // a file named "-" in the current folder
   std::uint64_t linesHanded = 0;
   // A held export write failed: the lines handled when it was made, where
   // writes at every close would have ended the run.

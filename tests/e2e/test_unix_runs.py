@@ -167,14 +167,15 @@ ROWS = [
     Row("a lock held by another run", SMALL_LOG, [
         "kavelor: log.txt: 2 lines handled",
         "kavelor: log-mm.exp: Permission denied (line 2): another program holds a lock on log-mm.exp",
-        FOLDER, "kavelor: no recipe found"], setup=held_by_another_run),
+        FOLDER, "kavelor: nothing could be written to the export files"], setup=held_by_another_run),
     Row("an unreadable log", SMALL_LOG, [
         "kavelor: log.txt: Path/File access error: cannot read log.txt (permission denied)"],
         setup=unreadable, as_nobody=True),
     Row("a read-only folder", SMALL_LOG, [
         "kavelor: log.txt: 2 lines handled",
         "kavelor: log-mm.exp: Path/File access error (line 2): cannot create log-mm.exp in {dir}"
-        " (the folder is not writable)", FOLDER, "kavelor: no recipe found"], setup=read_only_folder, as_nobody=True),
+        " (the folder is not writable)", FOLDER, "kavelor: nothing could be written to the export files"],
+        setup=read_only_folder, as_nobody=True),
     Row("a full disk", None, None, setup=full_disk, contains=[
         r"kavelor: [^:]+: Disk full \(line [0-9]+\): no space left on the device"]),
     Row("recipes that end in rules of 5 and 45 hyphens", RULES_LOG, normal_end(38) + [
