@@ -76,13 +76,19 @@ std::string signalName(int number) {
 
 // A cure that reads the log through sed into "kavelor -", so that nothing
 // is written beside the log: from the log itself when it is a file named on
-// the command line, or, for a log that came on standard input, with sed put
-// in front of kavelor in the pipe that feeds it.
+// the command line; for a log that came on standard input, from the file
+// redirected to it, or with sed put in front of kavelor in the pipe that
+// feeds it. Where a file named "-" would be read in place of standard
+// input, the cure pipes into "kavelor /dev/stdin".
 std::string throughSed(const RunSummary& summary, std::string_view script) {
+  // With a file named "-" in the folder, "kavelor -" would read that file.
+  const std::string kavelor = summary.dashFileHere ? "kavelor /dev/stdin" : "kavelor -";
   if (!summary.logIsPipe && !summary.logIsStandardInput)
-    return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | kavelor -";
-  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) +
-         " | kavelor -";
+    return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | " + kavelor;
+  if (!summary.logIsPipe)
+    return "give sed the file that standard input was: sed " + std::string(script) + " < FILE | " + kavelor;
+  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) + " | " +
+         kavelor;
 }
 
 }  // namespace kavelor

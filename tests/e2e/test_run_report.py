@@ -294,26 +294,30 @@ class RunReportTest(harness.Case):
         # log, and the record is the one of the log with CR LF ends.
         log = lf(MEAL_MASTER)
         sed = "sed 's/\\r*$/\\r/'"
-        for name, args, stdin, cure in [
-                ("file", ["log.txt"], None, sed + " log.txt | kavelor -"),
-                ("pipe", ["/dev/stdin"], log,
-                 "put sed in front of kavelor in the pipe that feeds it: ... | " + sed + " | kavelor -")]:
+        # A log named "-" is read as that file, so its cure must feed
+        # /dev/stdin, which the file cannot stand in for.
+        for name, log_name, args, stdin, cure in [
+                ("file", "log.txt", ["log.txt"], None, sed + " log.txt | kavelor -"),
+                ("pipe", "log.txt", ["/dev/stdin"], log,
+                 "put sed in front of kavelor in the pipe that feeds it: ... | " + sed + " | kavelor -"),
+                ("a file named -", "-", ["-"], None, sed + " ./- | kavelor /dev/stdin")]:
             with self.subTest(name):
                 directory = self.folder()
-                harness.write(os.path.join(directory, "log.txt"), log)
-                run = harness.run_in(directory, args, stdin=stdin, omit=("log.txt",))
+                harness.write(os.path.join(directory, log_name), log)
+                run = harness.run_in(directory, args, stdin=stdin, omit=(log_name,))
                 warning = "kavelor: warning: to give every line a CR LF end: "
                 self.assertIn(warning + cure + "\n", run.stderr.decode("utf-8"))
                 self.assertEqual({}, run.files)
                 command = cure.split(": ")[-1].replace("... | ", "cat log.txt | ")
                 fresh = self.folder()
-                shutil.copy(os.path.join(directory, "log.txt"), fresh)
-                command = command.replace("kavelor -", shlex.quote(harness.BINARY) + " -")
+                shutil.copy(os.path.join(directory, log_name), fresh)
+                command = re.sub(r"kavelor (-|/dev/stdin)$", lambda m: shlex.quote(harness.BINARY) + " " + m[1],
+                                 command)
                 completed = subprocess.run(["sh", "-c", command], cwd=fresh, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                            timeout=harness.PATIENCE)
                 self.assertEqual(0, completed.returncode, completed.stderr)
-                self.assertEqual({"log-mm.exp": MEAL_MASTER_RECORD}, harness.files_in(fresh, omit=("log.txt",)))
+                self.assertEqual({"log-mm.exp": MEAL_MASTER_RECORD}, harness.files_in(fresh, omit=(log_name,)))
 
     def test_report_lost_changes_nothing(self):
         # Standard error closed, or a pipe whose reader is gone: the run and

@@ -82,19 +82,37 @@ TEST(RunReportTest, LineEndCureAsTheShellTakesIt) {
   }
 }
 
-TEST(RunReportTest, LineEndCureForALogFromAPipe) {
+TEST(RunReportTest, LineEndCureForALogFromStandardInput) {
   // Nothing can be written beside a pipe, and standard input has no name
-  // to give sed: sed goes into the pipe that feeds kavelor instead.
-  for (const bool standardInput : {false, true}) {
-    RunSummary summary = readToItsEnd(standardInput ? "standard input" : "/dev/stdin", 1);
-    summary.logIsPipe = !standardInput;
-    summary.logIsStandardInput = standardInput;
+  // to give sed: sed goes into the pipe that feeds kavelor instead, or
+  // reads the file that was redirected; with a file named "-" in the
+  // folder, the cure pipes into /dev/stdin, which that file cannot hide.
+  struct Case {
+    std::string name;
+    bool standardInput;
+    bool pipe;
+    bool dashFileHere;
+    std::string cure;
+  };
+  const std::string sed = "sed 's/\\r*$/\\r/'";
+  const Case cases[] = {
+      {"/dev/stdin", false, true, false, "put sed in front of kavelor in the pipe that feeds it: ... | " + sed +
+                                             " | kavelor -"},
+      {"standard input", true, true, false, "put sed in front of kavelor in the pipe that feeds it: ... | " + sed +
+                                                 " | kavelor -"},
+      {"standard input", true, false, false,
+       "give sed the file that standard input was: " + sed + " < FILE | kavelor -"},
+      {"-", false, false, true, sed + " ./- | kavelor /dev/stdin"},
+      {"log.txt", false, false, true, sed + " log.txt | kavelor /dev/stdin"},
+  };
+  for (const Case& c : cases) {
+    RunSummary summary = readToItsEnd(c.name, 1);
+    summary.logIsPipe = c.pipe;
+    summary.logIsStandardInput = c.standardInput;
+    summary.dashFileHere = c.dashFileHere;
     summary.tally.onlyLineHasLineFeed = true;
     const std::string report = runReport(summary);
-    EXPECT_NE(std::string::npos,
-              report.find("CR LF end: put sed in front of kavelor in the pipe that feeds it: ... | sed"
-                          " 's/\\r*$/\\r/' | kavelor -\n"))
-        << report;
+    EXPECT_NE(std::string::npos, report.find("CR LF end: " + c.cure + "\n")) << report;
     EXPECT_EQ(std::string::npos, report.find("crlf")) << report;
   }
 }
