@@ -66,10 +66,10 @@ struct Masks {
 
 // The reading rules' state between blocks.
 struct State {
-  bool afterLineEnd = false;  // the byte before was a CR that ended a line
+  bool afterLineEnd = false;   // the byte before was a CR that ended a line
   bool afterLineFeed = false;  // the byte before was an LF of the same line
-  bool lineOpen = false;  // bytes taken since the last line end
-  bool ended = false;  // a 1Ah ended the input
+  bool lineOpen = false;       // bytes taken since the last line end
+  bool ended = false;          // a 1Ah ended the input
 };
 
 // Standard output in large blocks. When it is a regular file or a pipe,
@@ -202,9 +202,7 @@ class Output {
         state.afterLineFeed = false;
         state.lineOpen = true;
         break;
-      case kEndOfFileByte:
-        state.ended = true;
-        return out;
+      case kEndOfFileByte: state.ended = true; return out;
       default: {
         const kavelor::TranscriptGlyph& glyph = kavelor::kTranscriptGlyphs[static_cast<unsigned char>(byte)];
         std::memcpy(out, glyph.bytes, 4);
@@ -246,8 +244,7 @@ class Output {
 }
 
 // The pieces of a fast block between the dropped LFs, its CRs as line feeds.
-[[gnu::always_inline]] inline char* copyPieces(const char* block, std::uint64_t cr, std::uint64_t dropped,
-                                               char* out) {
+[[gnu::always_inline]] inline char* copyPieces(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
   char chunk[64 + 64];
   std::memcpy(chunk, block, 64);
   for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) chunk[std::countr_zero(bits)] = '\n';
@@ -323,8 +320,8 @@ struct Sse2Kernel {
       masks.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
       masks.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
       // Signed: bytes from 80h on are negative.
-      masks.plain |= bits(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f))));
+      masks.plain |=
+          bits(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f))));
     }
     return masks;
   }
@@ -365,8 +362,7 @@ struct Avx2Kernel {
   }
 };
 
-KAVELOR_AVX2 __attribute__((flatten)) void passAvx2(const char* data, std::size_t size, Output& output,
-                                                    State& state) {
+KAVELOR_AVX2 __attribute__((flatten)) void passAvx2(const char* data, std::size_t size, Output& output, State& state) {
   passBuffer<Avx2Kernel>(data, size, output, state);
 }
 
@@ -388,8 +384,7 @@ struct Avx512Kernel {
 };
 
 struct Avx512CompressKernel : Avx512Kernel {
-  KAVELOR_AVX512_VBMI2 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped,
-                                              char* out) {
+  KAVELOR_AVX512_VBMI2 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
     __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(block), cr, _mm512_set1_epi8('\n'));
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~dropped, bytes));
     return out + (64 - std::popcount(dropped));

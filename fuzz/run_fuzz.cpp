@@ -51,8 +51,7 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> kExportNames = {"log-mm.exp", "free-log.exp", "Compu-QB.exp",
-                                                     "vit-log.exp"};
+constexpr std::array<const char*, 4> kExportNames = {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"};
 constexpr const char* kLogName = "log.txt";
 
 // Records what the run shows, and can go away part of the way, as a pipe
@@ -142,9 +141,8 @@ struct PipeFeed {
 // One whole run in the current directory on the log "log.txt".
 int runOnce(bool screen, RecordingTerminal& terminal) {
   kavelor::PosixFileSystem fileSystem;
-  kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen
-                                            : kavelor::Display::Mode::kTranscript,
-                           25, /*keepModel=*/true);
+  kavelor::Display display(terminal, screen ? kavelor::Display::Mode::kScreen : kavelor::Display::Mode::kTranscript, 25,
+                           /*keepModel=*/true);
   return kavelor::RunDriver({kLogName}, fileSystem, display);
 }
 
@@ -185,8 +183,7 @@ void compareWithAPipe(const std::string& log, const std::array<std::optional<std
     std::string fromPipe, fromTheFile;
     const bool inPipeRun = readFile(name, fromPipe);
     const bool inFileRun = readFile((fromFile / name).c_str(), fromTheFile);
-    if (inPipeRun != inFileRun || fromPipe != fromTheFile)
-      violated("a log from a pipe gives other export files", name);
+    if (inPipeRun != inFileRun || fromPipe != fromTheFile) violated("a log from a pipe gives other export files", name);
   }
   std::filesystem::current_path(fromFile);
   std::filesystem::remove_all(directory);
@@ -244,10 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (after.compare(0, keep, old, 0, keep) != 0)
         violated("bytes before the write position changed", kExportNames[i]);
     } else if (exists) {
-      if (after.find('\x1a') != std::string::npos)
-        violated("a created export file holds 1Ah", kExportNames[i]);
-      if (status == kavelor::kExitNormal &&
-          (after.size() < 2 || after.compare(after.size() - 2, 2, "\r\n") != 0))
+      if (after.find('\x1a') != std::string::npos) violated("a created export file holds 1Ah", kExportNames[i]);
+      if (status == kavelor::kExitNormal && (after.size() < 2 || after.compare(after.size() - 2, 2, "\r\n") != 0))
         violated("a created export file does not end in a line end", kExportNames[i]);
     }
   }
@@ -258,8 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!known) violated("a stray file was left", name.c_str());
   }
   if (feed.piece != 0)
-    compareWithAPipe(std::string(reinterpret_cast<const char*>(data + at), size - at), before, feed, screen,
-                     goneAfter, status, directory);
+    compareWithAPipe(std::string(reinterpret_cast<const char*>(data + at), size - at), before, feed, screen, goneAfter,
+                     status, directory);
 
   std::filesystem::current_path(home);
   std::filesystem::remove_all(directory);

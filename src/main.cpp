@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   kavelor::Display display = kavelor::Display::forTerminal(terminal);
   kavelor::PosixRunOutput output;
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  int status = kavelor::RunDriver(arguments, fileSystem, display, kavelor::ExportFile::Writes::kHeldOnThread,
-                                  &output);
+  int status = kavelor::RunDriver(arguments, fileSystem, display, kavelor::ExportFile::Writes::kHeldOnThread, &output);
   // A transcript cut short by a full or failing file is told once, after
   // the report; a failure and a signal keep their own status.
   if (const int error = terminal.lostWriteError(); error != 0) {

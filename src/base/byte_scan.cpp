@@ -37,8 +37,7 @@ bool kernelsAvailable(KernelVersion version) {
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     case KernelVersion::kAvx512:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("bmi2");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
 #endif
     default: return false;
   }
@@ -89,9 +88,9 @@ namespace {
 
 KAVELOR_AVX2 inline std::uint64_t specialBits32(const char* at) {
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  __m256i hits = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
-      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfFileByte)));
+  __m256i hits = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                                                 _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())),
+                                 _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfFileByte)));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
 }
 
@@ -134,8 +133,8 @@ KAVELOR_AVX2 const char* findControlAvx2(const char* at, const char* end) {
   const __m256i highestLow = _mm256_set1_epi8(0x1f);
   while (end - at >= 32) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    auto low = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestLow), bytes)));
+    auto low =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestLow), bytes)));
     for (; low != 0; low &= low - 1) {
       const char* candidate = at + std::countr_zero(low);
       if (isControlCode(static_cast<unsigned char>(*candidate))) return candidate;
@@ -173,8 +172,8 @@ KAVELOR_AVX512 std::size_t copyPlainAvx512(const char* text, std::size_t size, c
     const __mmask64 lanes = firstBytes(left);
     __m512i bytes = _mm512_maskz_loadu_epi8(lanes, text + done);
     // 20h to 7Eh: below 5Fh once 20h is taken off, unsigned.
-    __mmask64 plain = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, space), plainSpan) |
-                      _mm512_cmpeq_epi8_mask(bytes, lineFeed);
+    __mmask64 plain =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, space), plainSpan) | _mm512_cmpeq_epi8_mask(bytes, lineFeed);
     _mm512_mask_storeu_epi8(out + done, lanes, bytes);
     if (const __mmask64 other = lanes & ~plain; other != 0)
       return done + static_cast<std::size_t>(std::countr_zero(other));

@@ -78,25 +78,19 @@ void Console::print(std::string_view text) {
 
 void Console::control(unsigned char code) {
   switch (code) {
-    case 7:
-      ++bells_;
-      break;
+    case 7: ++bells_; break;
     case 9:  // blanks up to the next tab stop or the pending column, at least one
       do {
         putPrintable(" ", 1);
       } while (!isTabStop(column_) && column_ != kPendingColumn);
       break;
     case 10:
-    case 13:
-      nextRow();
-      break;
+    case 13: nextRow(); break;
     case 11:
       row_ = 1;
       column_ = 1;
       break;
-    case 12:
-      clear();
-      break;
+    case 12: clear(); break;
     case 28:
       if (column_ >= kColumns) {
         if (row_ < textRows()) {
@@ -121,8 +115,7 @@ void Console::control(unsigned char code) {
     case 31:
       if (row_ < textRows()) ++row_;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

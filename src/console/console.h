@@ -25,7 +25,7 @@ class Console {
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_; }  // kPendingColumn after column 80
 
-  void setWidth() {}  // always 80 columns
+  void setWidth() {}      // always 80 columns
   void keyLabelsOff() {}  // the labels are never on
   void clear();
   void placeCursor(int row, int column);

@@ -29,7 +29,9 @@ extern "C" void onWindowChange(int) {
 
 // Waits at most `milliseconds` for a byte from the keyboard and reads it.
 bool readByteWithin(unsigned char& byte, int milliseconds) {
-  struct pollfd keyboard {0, POLLIN, 0};
+  struct pollfd keyboard {
+    0, POLLIN, 0
+  };
   if (::poll(&keyboard, 1, milliseconds) <= 0) return false;
   return ::read(0, &byte, 1) == 1;
 }
@@ -41,8 +43,7 @@ constexpr int kKeyLagMilliseconds = 50;
 
 }  // namespace
 
-PosixTerminal::PosixTerminal()
-    : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
+PosixTerminal::PosixTerminal() : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -163,7 +164,9 @@ void PosixTerminal::readKey() {
 }
 
 void PosixTerminal::sleepMilliseconds(int milliseconds) {
-  struct timespec pause {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  struct timespec pause {
+    milliseconds / 1000, (milliseconds % 1000) * 1000000L
+  };
   // A change of the window's size does not cut the sleep short; a
   // termination signal does.
   for (;;) {

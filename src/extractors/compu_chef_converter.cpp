@@ -105,8 +105,7 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
   // T+9 down to the line before the trailer, then the trailer as it now
   // stands (the form without the period).
-  if (below > 9)
-    input.replayKept(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+  if (below > 9) input.replayKept(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
   exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);

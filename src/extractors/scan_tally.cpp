@@ -108,12 +108,8 @@ void ScanTally::cutBack(std::uint64_t mark) {
         reading = undo.kind;
         readingSince = undo.value;
         break;
-      case Undo::kNote:
-        undo.notes->count -= undo.value;
-        break;
-      case Undo::kRule:
-        rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value));
-        break;
+      case Undo::kNote: undo.notes->count -= undo.value; break;
+      case Undo::kRule: rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value)); break;
     }
     undos_.pop_back();
   }

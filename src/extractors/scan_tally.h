@@ -37,8 +37,8 @@ struct LineNotes {
 enum class LeftOpen { kNo, kEndOfLog, kFailure, kSignal };
 
 struct RecordNotes {
-  std::uint64_t begun = 0;   // opening lines written (for Compu-Chef, a record's first line)
-  std::uint64_t closed = 0;  // closing lines written after an opening one
+  std::uint64_t begun = 0;      // opening lines written (for Compu-Chef, a record's first line)
+  std::uint64_t closed = 0;     // closing lines written after an opening one
   std::uint64_t openSince = 0;  // the log's line that opened the record being written; 0: none
   // A Meal-Master record cut short by another format: a later closing line
   // may still give it its closing rule, until a header opens the next one.

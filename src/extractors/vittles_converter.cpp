@@ -50,8 +50,7 @@ void VittlesConverter(ScanContext& context) {
     context.readNextLine();
     if (startsWith(line, kClosingPrefix) || line == kClosingLine) line = kEndMarker;
     if (std::string_view label = labelFor(state.lineIndex); !label.empty()) {
-      if (line.size() < kLeadLength)
-        throw RunFailure(kIllegalFunctionCall, context.input.name(), context.lineNumber());
+      if (line.size() < kLeadLength) throw RunFailure(kIllegalFunctionCall, context.input.name(), context.lineNumber());
       rewritten.assign(label);
       rewritten.append(line.substr(kLeadLength));
       line = rewritten;

@@ -35,22 +35,16 @@ IoError openError(int error, const std::string& name) {
       if (!directory.empty() && !isDirectory(directory)) return IoError::kPathNotFound;
       return IoError::kNotFound;
     }
-    case ENOTDIR:
-      return IoError::kPathNotFound;
+    case ENOTDIR: return IoError::kPathNotFound;
     case ENAMETOOLONG:
     case EINVAL:
-    case EILSEQ:
-      return IoError::kBadName;
-    case EINTR:
-      return IoError::kInterrupted;
-    default:
-      return IoError::kAccess;
+    case EILSEQ: return IoError::kBadName;
+    case EINTR: return IoError::kInterrupted;
+    default: return IoError::kAccess;
   }
 }
 
-IoError lockError(int error) {
-  return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess;
-}
+IoError lockError(int error) { return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess; }
 
 }  // namespace
 
@@ -68,8 +62,7 @@ void openClosedStandardDescriptors() {
   }
 }
 
-IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor,
-                                   FileIdentity& identity) {
+IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor, FileIdentity& identity) {
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -204,8 +197,7 @@ IoError PosixFileSystem::probeForAppending(const std::string& name, FileIdentity
 IoError PosixFileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t count = ::pread(descriptor, buffer + done, size - done,
-                            static_cast<off_t>(offset + done));
+    ssize_t count = ::pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return IoError::kDevice;
     done += static_cast<std::size_t>(count);
@@ -225,15 +217,13 @@ IoError PosixFileSystem::readUpTo(int descriptor, char* buffer, std::size_t size
   }
 }
 
-IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size,
-                            std::uint64_t offset, std::size_t& written) {
+IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                                 std::size_t& written) {
   written = 0;
   while (written < size) {
-    ssize_t count =
-        target.isDevice
-            ? ::write(target.descriptor, data + written, size - written)
-            : ::pwrite(target.descriptor, data + written, size - written,
-                       static_cast<off_t>(offset + written));
+    ssize_t count = target.isDevice ? ::write(target.descriptor, data + written, size - written)
+                                    : ::pwrite(target.descriptor, data + written, size - written,
+                                               static_cast<off_t>(offset + written));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;

@@ -68,12 +68,11 @@ class FileSystem {
   // Reads exactly `size` bytes at `offset`.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
   // Reads up to `size` bytes at `offset`; `got` is 0 at the physical end.
-  virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
-                           std::size_t& got) = 0;
+  virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
-  virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
-                          std::uint64_t offset, std::size_t& written) = 0;
+  virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                          std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
   // /tmp; it vanishes when closed.
   virtual IoError openScratch(AppendTarget& target) = 0;
@@ -98,10 +97,9 @@ class PosixFileSystem : public FileSystem {
   IoError openForAppending(const std::string& name, AppendTarget& target) override;
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override;
   IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override;
-  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
-                   std::size_t& got) override;
-  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size,
-                  std::uint64_t offset, std::size_t& written) override;
+  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override;
   IoError openScratch(AppendTarget& target) override;
   void close(int descriptor) override;
 };

@@ -56,8 +56,7 @@ void HeldLines::releaseTaken() {
   if (first_ == end_) restart();
 }
 
-void HeldLines::replayTaken(std::size_t first, std::size_t count,
-                            const std::function<void(std::string_view)>& visit) {
+void HeldLines::replayTaken(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
   const std::uint64_t from = first_ + first;
   for (std::uint64_t number = from; number < from + count && number < taken_; ++number)
     visit(view(entry(number), replayed_));
@@ -75,8 +74,7 @@ void HeldLines::addSlow(std::string_view line, std::uint64_t from, std::uint64_t
   reclaim();
   if (end_ - first_ == entries_.size()) growEntries();
   if (bufferAt != kElsewhere) {
-    entry(end_++) =
-        entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
+    entry(end_++) = entryAt(static_cast<std::uint64_t>(line.data() - readBuffer_), line.size(), Place::kReadBuffer);
     inReadBuffer_ = true;
     readBufferAt_ = bufferAt;
     return;
@@ -123,8 +121,7 @@ void HeldLines::copyOut() {
     for (; number < stop; ++number) {
       Entry& line = entry(number);
       const std::uint64_t from = readBufferAt_ + line.at;
-      line = copied({readBuffer_ + line.at, static_cast<std::size_t>(line.length())}, from,
-                    from + line.length());
+      line = copied({readBuffer_ + line.at, static_cast<std::size_t>(line.length())}, from, from + line.length());
     }
   }
   inReadBuffer_ = false;
@@ -159,8 +156,8 @@ void HeldLines::growRing(std::size_t needed) {
   for (std::uint64_t at = ringHead_; at < ringTail_;) {
     const std::size_t from = static_cast<std::size_t>(at) & (ringSize_ - 1);
     const std::size_t to = static_cast<std::size_t>(at) & (size - 1);
-    const std::size_t count = std::min<std::size_t>(
-        {static_cast<std::size_t>(ringTail_ - at), ringSize_ - from, size - to});
+    const std::size_t count =
+        std::min<std::size_t>({static_cast<std::size_t>(ringTail_ - at), ringSize_ - from, size - to});
     std::memcpy(grown.get() + to, ring_.get() + from, count);
     at += count;
   }
@@ -183,8 +180,7 @@ HeldLines::Entry HeldLines::toScratch(std::string_view line) {
     if (IoError error = fileSystem_.openScratch(scratch_); error != IoError::kNone)
       throw RunFailure(kPathFileAccessError, kScratchFile);
   }
-  if (scratchHead_ >= kScratchSlack * memoryLimit_ && scratchHead_ >= scratchTail_ - scratchHead_)
-    compactScratch();
+  if (scratchHead_ >= kScratchSlack * memoryLimit_ && scratchHead_ >= scratchTail_ - scratchHead_) compactScratch();
   std::size_t written = 0;
   IoError error = fileSystem_.writeAt(scratch_, line.data(), line.size(), scratchTail_, written);
   if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
@@ -228,10 +224,8 @@ std::string_view HeldLines::text(const Entry& line, std::string& assembled) {
       if (fileSystem_.readAt(scratch_.descriptor, assembled.data(), size, line.at) != IoError::kNone)
         throw RunFailure(kDeviceIoError, kScratchFile);
       return assembled;
-    case Place::kLog:
-      return readBack(line, assembled);
-    case Place::kReadBuffer:
-      return {readBuffer_ + line.at, size};
+    case Place::kLog: return readBack(line, assembled);
+    case Place::kReadBuffer: return {readBuffer_ + line.at, size};
   }
   return {};
 }
@@ -248,8 +242,7 @@ std::string_view HeldLines::readBack(const Entry& line, std::string& assembled) 
     assembled.append(raw_.data() + from, to - from);
   };
   for (std::uint64_t done = 0; done < line.length();) {
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.length() - done));
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, line.length() - done));
     raw_.resize(count + 64);
     if (fileSystem_.readAt(log_, raw_.data(), count, line.at + done) != IoError::kNone)
       throw RunFailure(kDeviceIoError);

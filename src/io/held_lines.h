@@ -96,8 +96,7 @@ class HeldLines {
   // for a take, replayed_ for a replay).
   std::string_view view(const Entry& line, std::string& assembled);
   Entry& entry(std::uint64_t number) { return entries_[static_cast<std::size_t>(number) & entryMask_]; }
-  [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to,
-                                 std::uint64_t bufferAt);
+  [[gnu::noinline]] void addSlow(std::string_view line, std::uint64_t from, std::uint64_t to, std::uint64_t bufferAt);
   void copyOut();
   void reclaim();
   Entry copied(std::string_view line, std::uint64_t from, std::uint64_t to);
@@ -122,7 +121,7 @@ class HeldLines {
   int log_ = -1;
   const char* readBuffer_ = nullptr;
   std::uint64_t readBufferAt_ = 0;  // where the buffer stood in the log when a line was kept there
-  bool inReadBuffer_ = false;  // lines may be kept there
+  bool inReadBuffer_ = false;       // lines may be kept there
   // A ring of entries, its size a power of two. The lines numbered from
   // first_ to taken_ are taken and kept, those from taken_ to end_ wait;
   // those from reclaimed_ to first_ are forgotten, but the room they took in
@@ -145,9 +144,9 @@ class HeldLines {
   OutputHook* hook_ = nullptr;
   std::uint64_t scratchHead_ = 0;
   std::uint64_t scratchTail_ = 0;
-  std::string line_;  // a line taken, put together from the ring's two ends, or read back
+  std::string line_;      // a line taken, put together from the ring's two ends, or read back
   std::string replayed_;  // the same for a line replayed
-  std::string raw_;   // a line's bytes as they stand in the log
+  std::string raw_;       // a line's bytes as they stand in the log
 };
 
 }  // namespace kavelor

@@ -91,7 +91,6 @@ bool InputLog::fill() {
   return true;
 }
 
-
 std::size_t InputLog::nextSpecialSlow(std::size_t from) {
   if (!maskValid_ || from < maskBase_ || from >= maskBase_ + 64) {
     maskBase_ = from & ~std::size_t{63};
@@ -141,8 +140,7 @@ void InputLog::tooLong(std::string_view before, std::size_t from) {
                .take(bytes, start, size,
                      [&](std::size_t runFrom, std::size_t runTo) {
                        line.characters += runTo - runFrom;
-                       line.lineFeeds +=
-                           static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\n'));
+                       line.lineFeeds += static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\n'));
                      })
                .stop != LineStop::kMore;
   };
@@ -203,7 +201,8 @@ std::string_view InputLog::readLineSlow() {
   };
   LineRules rules;
   for (;;) {
-    const LineStep step = rules.take(data, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
+    const LineStep step = rules.take(
+        data, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
     if (!stopAhead_.empty()) return {};  // met again by the reader
     if (step.stop == LineStop::kMore) {
       assemble();

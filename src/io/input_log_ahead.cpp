@@ -2,7 +2,6 @@
 // read ahead from a pipe and handed out before it reads on, and those kept
 // to be handed out again (a Compu-Chef body).
 #include "io/input_log.h"
-
 #include "io/run_failure.h"
 #include "io/signals.h"
 
@@ -11,8 +10,7 @@ namespace kavelor {
 std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   if (canReadAgain()) {
     if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-    return look_.find(logOffset(), linesRead_, {buffer_.get() + begin_, end_ - begin_}, count, kMaxLineLength,
-                      sought);
+    return look_.find(logOffset(), linesRead_, {buffer_.get() + begin_, end_ - begin_}, count, kMaxLineLength, sought);
   }
   return readAhead(count, sought) ? held_.waiting() : 0;
 }

@@ -51,8 +51,7 @@ KeptFile& KeptFiles::open(std::string_view name, const std::function<void()>& be
       kept.lookAgain = false;
       return *kept.file;
     }
-    if (error != IoError::kNone && error != IoError::kNotFound)
-      throw RunFailure(exportOpenMessage(error), kept.name);
+    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(exportOpenMessage(error), kept.name);
     beforeOpening();
     forget(at);
     break;

@@ -54,8 +54,8 @@ class KeptFiles {
   // What the run has done to one export file, for its report.
   struct Counts {
     std::string name;
-    std::uint64_t sizeBefore = 0;    // the file's size at the run's first open of it
-    std::uint64_t bytesWritten = 0;  // bytes that reached the file during the run
+    std::uint64_t sizeBefore = 0;         // the file's size at the run's first open of it
+    std::uint64_t bytesWritten = 0;       // bytes that reached the file during the run
     std::vector<std::string> otherNames;  // other names that stood for the same file
   };
 

@@ -95,8 +95,8 @@ class LineRules {
   // The same, finding the bytes that matter with firstSpecial.
   template <class Text>
   LineStep take(const char* data, std::size_t from, std::size_t size, Text&& text) {
-    return take(data, from, size, [&](std::size_t at) { return firstSpecial(data, size, at); },
-                static_cast<Text&&>(text));
+    return take(
+        data, from, size, [&](std::size_t at) { return firstSpecial(data, size, at); }, static_cast<Text&&>(text));
   }
 
   int previous() const { return previous_; }

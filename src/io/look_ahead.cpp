@@ -9,7 +9,6 @@
 
 namespace kavelor {
 
-
 std::size_t LookAhead::find(std::uint64_t at, std::uint64_t atLine, std::string_view buffered, std::size_t count,
                             std::size_t longest, const LineSought& line) {
   // What the last look found holds while the reader has not gone past it.
@@ -83,8 +82,8 @@ std::size_t LookAhead::takeWholeLines(const char* data, std::size_t size, std::u
   return found ? count - left : 0;
 }
 
-bool LookAhead::bytesAtFrontier(std::uint64_t at, std::string_view buffered, const char*& data,
-                                std::size_t& size, std::uint64_t& base) {
+bool LookAhead::bytesAtFrontier(std::uint64_t at, std::string_view buffered, const char*& data, std::size_t& size,
+                                std::uint64_t& base) {
   if (frontier_ >= at && frontier_ - at < buffered.size()) {
     data = buffered.data();
     size = buffered.size();
@@ -167,8 +166,7 @@ bool LookAhead::nextLine(std::uint64_t at, std::string_view buffered, std::size_
   return true;
 }
 
-std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from, std::size_t longest,
-                            bool& done) {
+std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from, std::size_t longest, bool& done) {
   if (line_.crSeen) {
     // The line ended in a CR; an LF right after it belongs to the line end.
     done = true;
@@ -187,8 +185,7 @@ std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from
     return step.at - from;
   }
   switch (step.stop) {
-    case LineStop::kMore:
-      return size - from;
+    case LineStop::kMore: return size - from;
     case LineStop::kCarriageReturn: {
       std::size_t end = step.at + 1;
       if (end < size) {
@@ -199,8 +196,7 @@ std::size_t LookAhead::take(const char* data, std::size_t size, std::size_t from
       }
       return end - from;
     }
-    case LineStop::kEndOfInput:
-      break;
+    case LineStop::kEndOfInput: break;
   }
   // 1Ah: the input ends before it.
   line_.endOfInput = true;

@@ -52,7 +52,7 @@ class LookAhead {
     std::uint64_t length = 0;
     std::uint64_t raw = 0;  // bytes of the log taken, line end included
     int previous = -1;
-    bool crSeen = false;      // ended by a CR, whose LF, if any, is still to come
+    bool crSeen = false;  // ended by a CR, whose LF, if any, is still to come
     bool tooLong = false;
     bool endOfInput = false;  // ended by a 1Ah
     bool last = false;        // ended by the physical end: not taken for good
@@ -74,8 +74,7 @@ class LookAhead {
   // Finds the line at frontier_ by the reading rules in full; false when
   // there is none.
   [[gnu::cold]] bool nextLine(std::uint64_t at, std::string_view buffered, std::size_t longest);
-  [[gnu::cold]] std::size_t take(const char* data, std::size_t size, std::size_t from, std::size_t longest,
-                                 bool& done);
+  [[gnu::cold]] std::size_t take(const char* data, std::size_t size, std::size_t from, std::size_t longest, bool& done);
 
   FileSystem& fileSystem_;
   int log_ = -1;

@@ -23,8 +23,6 @@ std::string_view exportOpenMessage(IoError error) {
   }
 }
 
-std::string_view writeMessage(IoError error) {
-  return error == IoError::kNoSpace ? kDiskFull : kDeviceIoError;
-}
+std::string_view writeMessage(IoError error) { return error == IoError::kNoSpace ? kDiskFull : kDeviceIoError; }
 
 }  // namespace kavelor

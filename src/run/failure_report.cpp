@@ -47,8 +47,7 @@ std::string failureReportLine(std::string_view message) {
   return line;
 }
 
-void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
-                   std::string_view message) {
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message) {
   display.lineEnd();
   display.printLine(failureReportLine(message));
   exportFile.closeAll(true);

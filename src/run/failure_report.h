@@ -20,7 +20,6 @@ std::string failureReportLine(std::string_view message);
 
 // Shows the report from wherever the cursor stands, closes every file and,
 // when the keyboard and the screen are the console, waits for a key.
-void failureReport(Display& display, InputLog& input, ExportFile& exportFile,
-                   std::string_view message);
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message);
 
 }  // namespace kavelor

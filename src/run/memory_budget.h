@@ -33,7 +33,7 @@ inline constexpr MemoryBound kMemoryBudget[] = {
     {"lines held: read ahead from a pipe, or a Compu-Chef body", HeldLines::kMemoryLimit},
     // One batch fills while the writer thread writes the other.
     {"held export bytes, two batches", 2 * kHeldBatchBytes},
-    {"held writes, two batches of records", 2 * ExportFile::kHeldWritesLimit * WriteHold::writeRecordBytes()},
+    {"held writes, two batches of records", 2 * ExportFile::kHeldWritesLimit* WriteHold::writeRecordBytes()},
     // The held screen grows by doubling, and may pass its limit once.
     {"the held screen", 2 * Display::kHeldLimit},
     {"the held transcript", TranscriptWriter::kHeldLimit},

@@ -17,8 +17,8 @@ std::string shellWord(const std::string& name) {
   const std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
   bool plain = !path.empty();
   for (char byte : path)
-    if (!((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-          byte == '.' || byte == '_' || byte == '-' || byte == '/' || byte == '+' || byte == ','))
+    if (!((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '.' ||
+          byte == '_' || byte == '-' || byte == '/' || byte == '+' || byte == ','))
       plain = false;
   if (plain) return path;
   std::string quoted = "'";
@@ -87,8 +87,7 @@ std::string throughSed(const RunSummary& summary, std::string_view script) {
     return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | " + kavelor;
   if (!summary.logIsPipe)
     return "give sed the file that standard input was: sed " + std::string(script) + " < FILE | " + kavelor;
-  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) + " | " +
-         kavelor;
+  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) + " | " + kavelor;
 }
 
 }  // namespace kavelor

@@ -53,8 +53,8 @@ void rulesInRecordsLines(const RunSummary& summary, Lines& lines) {
     lines.warning(file + ": a recipe ends in a rule that is not a closing line (" + kinds + ", at " + at +
                   "); its record stays open, and the recipes after it, with the text between them, join it");
   else
-    lines.warning(file + ": " + std::to_string(count) + " recipes end in a rule that is not a closing line (" +
-                  kinds + ", at " + at +
+    lines.warning(file + ": " + std::to_string(count) + " recipes end in a rule that is not a closing line (" + kinds +
+                  ", at " + at +
                   "); each record stays open, and the recipes after it, with the text between them, join it");
   lines.warning(file + ": a closing line has 77 characters with hyphens from 15 to 58; to make " +
                 (count == 1 ? "that rule one" : "those rules closing lines") + ": " +
@@ -73,7 +73,8 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   LineNotes manyLineFeeds = tally.lineFeedLines;
   if (summary.longLine.lineFeeds > kManyLineFeeds && !oneLine) manyLineFeeds.note(summary.linesHanded + 1);
   if (oneLine)
-    lines.warning(summary.logName + " was read as one line: its lines end in LF alone, and only a CR"
+    lines.warning(summary.logName +
+                  " was read as one line: its lines end in LF alone, and only a CR"
                   " ends a line");
   else if (manyLineFeeds.count > 0)
     lines.warning(where(manyLineFeeds) + " of " + summary.logName +
@@ -88,8 +89,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                   std::to_string(kCompuChefReach) + " lines");
 
   if (tally.mealMasterNearMisses.count > 0)
-    lines.warning(where(tally.mealMasterNearMisses) + " " +
-                  (tally.mealMasterNearMisses.count == 1 ? "looks" : "look") +
+    lines.warning(where(tally.mealMasterNearMisses) + " " + (tally.mealMasterNearMisses.count == 1 ? "looks" : "look") +
                   " like a Meal-Master header but opened nothing: the first has " +
                   counted(tally.firstNearMissLength, "character", "characters") +
                   "; a header has exactly 76, or 77 for version 6.14, with its title from character 15");
@@ -108,8 +108,8 @@ void warningLines(const RunSummary& summary, Lines& lines) {
   if (tally.laterMealMaster.count > 0)
     lines.warning(counted(tally.laterMealMaster.count, "recipe", "recipes") +
                   " of a later Meal-Master form (\"MMMMM----- Recipe via Meal-Master\" or"
-                  " \"---------- Recipe via Meal-Master\"), at " + where(tally.laterMealMaster) +
-                  ", skipped: kavelor does not extract that form");
+                  " \"---------- Recipe via Meal-Master\"), at " +
+                  where(tally.laterMealMaster) + ", skipped: kavelor does not extract that form");
 
   // Records left without their closing line, and why.
   for (std::size_t index = 0; index < kExportKinds; ++index) {
@@ -122,8 +122,7 @@ void warningLines(const RunSummary& summary, Lines& lines) {
                     ": the lines after the marker are not in the record");
     const std::string begun = "the record begun at line " + std::to_string(records.leftOpenSince);
     switch (records.leftOpen) {
-      case LeftOpen::kNo:
-        break;
+      case LeftOpen::kNo: break;
       case LeftOpen::kEndOfLog:
         lines.warning(file + ": " + begun + " has no closing line: the log ended while it was open, and the" +
                       " log's last line (line " + std::to_string(summary.linesHanded) + ") is not in it");

@@ -61,8 +61,7 @@ void failureOnlyLines(const RunSummary& summary, Lines& lines) {
   if (!namesNoFile) return;
   if (summary.nameFromPipe)
     lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
-  if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() &&
-      summary.logName[0] == '-')
+  if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() && summary.logName[0] == '-')
     lines.fact("Try 'kavelor --help'");
 }
 
@@ -70,19 +69,15 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
   if (summary.logOpened)
     lines.fact(summary.logName + ": " + counted(summary.linesHanded, "line", "lines") + " handled");
   switch (summary.end) {
-    case RunEnd::kNormal:
-      lines.fact(summary.logName + ": read to its end");
-      break;
-    case RunEnd::kFailure:
-      lines.fact(failureLine(summary));
-      break;
+    case RunEnd::kNormal: lines.fact(summary.logName + ": read to its end"); break;
+    case RunEnd::kFailure: lines.fact(failureLine(summary)); break;
     case RunEnd::kSignal:
       if (summary.logReadToItsEnd) lines.fact(summary.logName + ": read to its end");
       lines.fact("ended by " + signalName(summary.signalNumber));
       break;
   }
-  lines.fact("export folder: " + (summary.folder.empty() ? std::string("(the current folder, which has no name now)")
-                                                         : summary.folder));
+  lines.fact("export folder: " +
+             (summary.folder.empty() ? std::string("(the current folder, which has no name now)") : summary.folder));
 
   std::uint64_t written = 0;
   bool begun = false;
@@ -100,8 +95,8 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
     const RecordNotes& records = summary.tally.of(kind);
     const KeptFiles::Counts* counts = fileOfKind[index];
     begun = begun || records.begun > 0;
-    if (counts != nullptr && std::find(fileOfKind.begin(), fileOfKind.begin() + index, counts) !=
-                                 fileOfKind.begin() + index)
+    if (counts != nullptr &&
+        std::find(fileOfKind.begin(), fileOfKind.begin() + index, counts) != fileOfKind.begin() + index)
       continue;  // told with the name before
     const std::uint64_t bytes = counts != nullptr ? counts->bytesWritten : 0;
     written += bytes;
@@ -128,8 +123,7 @@ void summaryLines(const RunSummary& summary, Lines& lines) {
                  text + "; " + counted(bytes, "byte", "bytes") + " written");
     }
     if (counts != nullptr && counts->sizeBefore > 0)
-      lines.fact(label + " was not empty before this run (" +
-                 counted(counts->sizeBefore, "byte", "bytes") +
+      lines.fact(label + " was not empty before this run (" + counted(counts->sizeBefore, "byte", "bytes") +
                  "): this run's records follow the earlier ones, so a second run over the same log"
                  " gives every record twice");
   }
@@ -160,8 +154,8 @@ std::string failureCause(const RunSummary& summary) {
     // A write past the limit on the size of files fails as a full disk
     // does; only a file that has reached that limit can have met it.
     struct rlimit limit;
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        ::stat(file.c_str(), &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::stat(file.c_str(), &info) == 0 &&
+        static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
       return "the file reached the limit on the size of files (" + std::to_string(limit.rlim_cur) +
              " bytes; see ulimit -f)";
     return "no space left on the device";

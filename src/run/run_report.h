@@ -27,12 +27,12 @@ inline constexpr std::string_view kStandardInputName = "standard input";
 
 // Everything the report tells, gathered by the run driver at the end.
 struct RunSummary {
-  std::string logName;  // as obtained; empty when none was given
+  std::string logName;              // as obtained; empty when none was given
   bool namePrompted = false;        // the name was read at the prompt
   bool nameFromPipe = false;        // ... from a standard input that is no terminal
   bool logIsStandardInput = false;  // the command tail "-"
   bool logOpened = false;
-  bool logIsPipe = false;  // a pipe or a terminal, not a regular file
+  bool logIsPipe = false;     // a pipe or a terminal, not a regular file
   bool dashFileHere = false;  // a file named "-" in the current folder
   std::uint64_t linesHanded = 0;
   // A held export write failed: the lines handled when it was made, where

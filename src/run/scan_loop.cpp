@@ -81,13 +81,9 @@ void ScanLoop(ScanContext& context) {
 
     // Meal-Master: after a header the next line is read without an end test.
     switch (examineLine(context, mealMaster)) {
-      case MealMasterAnswer::kOpened:
-        testEnd = false;
-        continue;
-      case MealMasterAnswer::kClosed:
-        continue;
-      case MealMasterAnswer::kNone:
-        break;
+      case MealMasterAnswer::kOpened: testEnd = false; continue;
+      case MealMasterAnswer::kClosed: continue;
+      case MealMasterAnswer::kNone: break;
     }
     context.noteLine();
 

@@ -119,8 +119,8 @@ TEST(KernelChoiceTest, TheActiveVersionIsTheNamedOneOrTheWidest) {
   EXPECT_EQ(KernelVersion::kPlain, active);
 #endif
   const char* named = std::getenv("KAVELOR_KERNELS");
-  for (KernelVersion version : {KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2,
-                                KernelVersion::kAvx512}) {
+  for (KernelVersion version :
+       {KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2, KernelVersion::kAvx512}) {
     if (named != nullptr && kernelName(version) == named && kernelsAvailable(version)) {
       EXPECT_EQ(version, active) << named << " was named";
       return;
@@ -179,8 +179,8 @@ TEST_P(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
   std::mt19937 random(kSeed + 1);
   // The edges of the plain range (1Fh, 20h, 7Eh, 7Fh), LF and its
   // neighbours, and bytes from 80h on, which are negative to a signed compare.
-  ByteSource bytes(random, {0x1f, 0x20, 0x7e, 0x7f, 0x0a, 0x09, 0x0b, 0x0d, 0x00, 0x80, 0x9f, 0xa0, 0xc9, 0xff},
-                   0x20, 0x7e);
+  ByteSource bytes(random, {0x1f, 0x20, 0x7e, 0x7f, 0x0a, 0x09, 0x0b, 0x0d, 0x00, 0x80, 0x9f, 0xa0, 0xc9, 0xff}, 0x20,
+                   0x7e);
   for (int round = 0; round < 30000; ++round) {
     bytes.newText();
     std::size_t size = randomLength(random);
@@ -195,8 +195,7 @@ TEST_P(ByteScanTest, CopyPlainAgreesWithItsPlainVersion) {
 
     std::size_t answer = copyPlain(edge.text, size, out);
     std::size_t plainAnswer = copyPlainPlain(edge.text, size, expected.data());
-    ASSERT_EQ(plainAnswer, answer) << "round " << round << ", size " << size << ": "
-                                   << shown(edge.text, size);
+    ASSERT_EQ(plainAnswer, answer) << "round " << round << ", size " << size << ": " << shown(edge.text, size);
     ASSERT_EQ(0, std::memcmp(out, edge.text, answer)) << "round " << round << ", size " << size;
   }
 }
@@ -205,9 +204,8 @@ TEST_P(ByteScanTest, FindControlAgreesWithItsPlainVersion) {
   std::mt19937 random(kSeed + 2);
   // Every control code, the codes beside them (08h, 0Eh, 1Bh, 20h), NUL, and
   // the control codes with the high bit set.
-  ByteSource bytes(random,
-                   {0x07, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x08, 0x0e, 0x1b, 0x20, 0x00,
-                    0x06, 0x87, 0x89, 0x8d, 0x9c, 0x9f, 0xff},
+  ByteSource bytes(random, {0x07, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x1c, 0x1d, 0x1e, 0x1f, 0x08,
+                            0x0e, 0x1b, 0x20, 0x00, 0x06, 0x87, 0x89, 0x8d, 0x9c, 0x9f, 0xff},
                    0x20, 0xff);
   for (int round = 0; round < 30000; ++round) {
     bytes.newText();

@@ -49,19 +49,17 @@ TEST(ConsoleTest, LinesWrapAtColumn80) {
     Cursor cursor;
   } cases[] = {
       {"80 characters fill one row, no empty row after", {a80, "next"}, {{1, a80}, {2, "next"}}, {3, 1}},
-      {"81 characters: the last alone on the next row", {a80 + "Z", "next"},
-       {{1, a80}, {2, "Z"}, {3, "next"}}, {4, 1}},
-      {"160 characters take exactly two rows", {a80 + b80, "next"},
-       {{1, a80}, {2, b80}, {3, "next"}}, {4, 1}},
+      {"81 characters: the last alone on the next row", {a80 + "Z", "next"}, {{1, a80}, {2, "Z"}, {3, "next"}}, {4, 1}},
+      {"160 characters take exactly two rows", {a80 + b80, "next"}, {{1, a80}, {2, b80}, {3, "next"}}, {4, 1}},
       {"an empty line leaves one empty row", {"one", "", "three"}, {{1, "one"}, {3, "three"}}, {4, 1}},
       {"an empty line first", {""}, {}, {2, 1}},
-      {"LF and CR inside a line move to the next row", {"ab\ncd\ref"}, {{1, "ab"}, {2, "cd"}, {3, "ef"}},
-       {4, 1}},
+      {"LF and CR inside a line move to the next row", {"ab\ncd\ref"}, {{1, "ab"}, {2, "cd"}, {3, "ef"}}, {4, 1}},
       {"an LF in the pending column leaves no empty row", {a80 + "\nb"}, {{1, a80}, {2, "b"}}, {3, 1}},
       {"CR LF inside a line makes two row moves", {"ab\r\ncd"}, {{1, "ab"}, {3, "cd"}}, {4, 1}},
       {"codes 0 to 6, 8, 14 to 27 and 32 to 255 show as cells",
        {std::string("\0\x01\x06\x08\x0e\x1b\x7f\x80\xff", 9)},
-       {{1, std::string("\0\x01\x06\x08\x0e\x1b\x7f\x80\xff", 9)}}, {2, 1}},
+       {{1, std::string("\0\x01\x06\x08\x0e\x1b\x7f\x80\xff", 9)}},
+       {2, 1}},
   };
   for (const auto& c : cases) {
     Console console;
@@ -116,12 +114,12 @@ TEST(ConsoleTest, TabStops) {
       {"column 65 to 73", a.substr(0, 64) + "\tX", {{1, a.substr(0, 64) + blanks(8) + "X"}}, {1, 74}},
       {"column 73 to the pending column", a.substr(0, 72) + "\t", {{1, a.substr(0, 72)}}, {1, 81}},
       {"column 75 to the pending column", a.substr(0, 74) + "\t", {{1, a.substr(0, 74)}}, {1, 81}},
-      {"after column 75 the next character starts the next row", a.substr(0, 74) + "\tY",
-       {{1, a.substr(0, 74)}, {2, "Y"}}, {2, 2}},
-      {"column 80 to the pending column", a.substr(0, 79) + "\tY", {{1, a.substr(0, 79)}, {2, "Y"}},
+      {"after column 75 the next character starts the next row",
+       a.substr(0, 74) + "\tY",
+       {{1, a.substr(0, 74)}, {2, "Y"}},
        {2, 2}},
-      {"in the pending column: a new row, then column 9", a + "\tZ", {{1, a}, {2, blanks(8) + "Z"}},
-       {2, 10}},
+      {"column 80 to the pending column", a.substr(0, 79) + "\tY", {{1, a.substr(0, 79)}, {2, "Y"}}, {2, 2}},
+      {"in the pending column: a new row, then column 9", a + "\tZ", {{1, a}, {2, blanks(8) + "Z"}}, {2, 10}},
       {"two tabs", "\t\tX", {{1, blanks(16) + "X"}}, {1, 18}},
       {"tab blanks overwrite text", "ABCDEFGHIJ\v\t", {{1, blanks(8) + "IJ"}}, {1, 9}},
   };
@@ -167,17 +165,19 @@ TEST(ConsoleTest, CursorControlCodes) {
     Cursor from;
     Cursor to;
   } cases[] = {
-      {7, {5, 10}, {5, 10}},        {7, {1, kPending}, {1, kPending}},
-      {11, {5, 10}, {1, 1}},        {11, {24, kPending}, {1, 1}},         {11, {1, 1}, {1, 1}},
-      {28, {5, 1}, {5, 2}},         {28, {5, 79}, {5, 80}},               {28, {5, 80}, {6, 1}},
-      {28, {5, kPending}, {6, 1}},  {28, {24, 79}, {24, 80}},             {28, {24, 80}, {24, 80}},
-      {28, {24, kPending}, {24, kPending}},
-      {29, {5, 10}, {5, 9}},        {29, {5, 1}, {4, 80}},                {29, {1, 1}, {1, 1}},
-      {29, {1, 2}, {1, 1}},         {29, {24, 1}, {23, 80}},              {29, {5, kPending}, {5, 80}},
-      {30, {5, 10}, {4, 10}},       {30, {1, 10}, {1, 10}},               {30, {24, 80}, {23, 80}},
-      {30, {2, kPending}, {1, kPending}},
-      {31, {5, 10}, {6, 10}},       {31, {24, 10}, {24, 10}},             {31, {23, 1}, {24, 1}},
-      {31, {1, kPending}, {2, kPending}},
+      {7, {5, 10}, {5, 10}},       {7, {1, kPending}, {1, kPending}},
+      {11, {5, 10}, {1, 1}},       {11, {24, kPending}, {1, 1}},
+      {11, {1, 1}, {1, 1}},        {28, {5, 1}, {5, 2}},
+      {28, {5, 79}, {5, 80}},      {28, {5, 80}, {6, 1}},
+      {28, {5, kPending}, {6, 1}}, {28, {24, 79}, {24, 80}},
+      {28, {24, 80}, {24, 80}},    {28, {24, kPending}, {24, kPending}},
+      {29, {5, 10}, {5, 9}},       {29, {5, 1}, {4, 80}},
+      {29, {1, 1}, {1, 1}},        {29, {1, 2}, {1, 1}},
+      {29, {24, 1}, {23, 80}},     {29, {5, kPending}, {5, 80}},
+      {30, {5, 10}, {4, 10}},      {30, {1, 10}, {1, 10}},
+      {30, {24, 80}, {23, 80}},    {30, {2, kPending}, {1, kPending}},
+      {31, {5, 10}, {6, 10}},      {31, {24, 10}, {24, 10}},
+      {31, {23, 1}, {24, 1}},      {31, {1, kPending}, {2, kPending}},
   };
   for (const auto& c : cases) {
     Console console;
@@ -203,12 +203,21 @@ TEST(ConsoleTest, ControlCodesInText) {
     std::map<int, std::string> rows;
   } cases[] = {
       {"the bell is not shown", "a\ab\a", {{1, "ab"}}},
-      {"28 moves over text without blanking it", "XYZ\va\x1c" "c", {{1, "aYc"}}},
+      {"28 moves over text without blanking it",
+       "XYZ\va\x1c"
+       "c",
+       {{1, "aYc"}}},
       {"29 steps back to overwrite", "abc\x1d\x1dX", {{1, "aXc"}}},
-      {"30 and 31", "a\x1f" "b\x1e" "c", {{1, "a c"}, {2, " b"}}},
+      {"30 and 31",
+       "a\x1f"
+       "b\x1e"
+       "c",
+       {{1, "a c"}, {2, " b"}}},
       {"11 goes home", "first\rsecond\vZ", {{1, "Zirst"}, {2, "second"}}},
       {"28 from column 80 continues on the next row",
-       std::string(79, 'a') + "\x1c" "b", {{1, std::string(79, 'a')}, {2, "b"}}},
+       std::string(79, 'a') + "\x1c"
+                              "b",
+       {{1, std::string(79, 'a')}, {2, "b"}}},
   };
   for (const auto& c : cases) {
     Console console;
@@ -267,8 +276,7 @@ void checkFixedScreens(Display::Mode mode) {
     const Console& console = display.console();
 
     BannerScreen(display);
-    const std::map<int, std::string> banner = {{2, blanks(16) + kBannerText},
-                                               {3, blanks(16) + kRuleText}};
+    const std::map<int, std::string> banner = {{2, blanks(16) + kBannerText}, {3, blanks(16) + kRuleText}};
     EXPECT_EQ(banner, shown(console)) << what;
     EXPECT_EQ((Cursor{4, 1}), cursorOf(console)) << what;
 
@@ -304,9 +312,7 @@ void checkFixedScreens(Display::Mode mode) {
 
 TEST(ConsoleTest, FixedScreens) { checkFixedScreens(Display::Mode::kScreen); }
 
-TEST(ConsoleTest, FixedScreensKeptInTranscriptMode) {
-  checkFixedScreens(Display::Mode::kTranscript);
-}
+TEST(ConsoleTest, FixedScreensKeptInTranscriptMode) { checkFixedScreens(Display::Mode::kTranscript); }
 
 }  // namespace
 }  // namespace kavelor

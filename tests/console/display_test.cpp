@@ -224,8 +224,8 @@ TEST(DisplayTest, TranscriptOfTheFixedScreens) {
   TitleBox(display);
   BannerScreen(display);
   display.finish();
-  const std::string banner = std::string(16, ' ') + "Orvek's Conversion Program (1:105/42)\n" +
-                             std::string(16, ' ') + std::string(38, '-') + "\n";
+  const std::string banner = std::string(16, ' ') + "Orvek's Conversion Program (1:105/42)\n" + std::string(16, ' ') +
+                             std::string(38, '-') + "\n";
   const std::string indent(17, ' ');
   std::string top = indent + "\u2554", bottom = indent + "\u255a";
   for (int i = 0; i < 19; ++i) {
@@ -235,8 +235,8 @@ TEST(DisplayTest, TranscriptOfTheFixedScreens) {
   top += "\u2557\n";
   bottom += "\u255d\n";
   EXPECT_EQ(banner + "echo\n" + "End of file reached\n\n" + top + indent + "\u2551   K A V E L O R   \u2551\n" +
-                indent + "\u2551  ***************  \u2551\n" + indent + "\u2551  By Orvek Tallow  \u2551\n" +
-                bottom + banner,
+                indent + "\u2551  ***************  \u2551\n" + indent + "\u2551  By Orvek Tallow  \u2551\n" + bottom +
+                banner,
             terminal.output);
   EXPECT_EQ(0, terminal.sleeps) << "the transcript does not pause";
 }

@@ -38,18 +38,12 @@ enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack };
 void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault) {
   if (!fault) return;
   switch (*fault) {
-    case ScratchFault::kOpen:
-      fileSystem.failFrom(Call::kOpenScratch, 1, IoError::kAccess);
-      break;
+    case ScratchFault::kOpen: fileSystem.failFrom(Call::kOpenScratch, 1, IoError::kAccess); break;
     case ScratchFault::kWriteNoSpace:  // part of the bytes fit
       fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kNoSpace, HeldLines::kMemoryLimit / 2);
       break;
-    case ScratchFault::kWriteDevice:
-      fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kDevice);
-      break;
-    case ScratchFault::kReadBack:
-      fileSystem.failFrom(Call::kScratchRead, 1, IoError::kDevice);
-      break;
+    case ScratchFault::kWriteDevice: fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kDevice); break;
+    case ScratchFault::kReadBack: fileSystem.failFrom(Call::kScratchRead, 1, IoError::kDevice); break;
   }
 }
 

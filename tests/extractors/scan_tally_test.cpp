@@ -15,8 +15,7 @@ namespace {
 
 using testing::visible;
 
-const std::string kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 enum class Note { kNone, kMealMaster, kInRecord, kVittles, kMarker, kLaterForm, kLineFeeds };
 
@@ -73,7 +72,8 @@ TEST(ScanTallyTest, NearMissesAndWhatIsNoNearMiss) {
   for (const auto& c : cases) EXPECT_EQ(c.note, noteOf(c.line)) << visible(c.line);
   // Inside an open record a header is copied into it.
   EXPECT_EQ(Note::kInRecord, noteOf(kDatabaseHeader + " ", true));
-  EXPECT_EQ(Note::kInRecord, noteOf("------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------", true));
+  EXPECT_EQ(Note::kInRecord,
+            noteOf("------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------", true));
 }
 
 TEST(ScanTallyTest, KeepsTheFirstLinesAndCountsTheRest) {
@@ -126,12 +126,12 @@ TEST(ScanTallyTest, RulesThatMostLikelyEndedARecipe) {
   auto line = [&tally](const std::string& text, std::uint64_t number) {
     if (ScanTally::worthNoting(text)) tally.noteLine(text, number, true);
   };
-  line("----", 2);            // too short for a rule
-  line("-----", 3);           // a rule, but not the last one
-  line("- - -", 4);           // not only hyphens
-  line("----------   ", 5);   // 10 hyphens and blanks: the last rule
-  line(kDatabaseHeader, 6);   // its recipe ended at line 5
-  line(kDatabaseHeader, 7);   // no rule since the header before it
+  line("----", 2);           // too short for a rule
+  line("-----", 3);          // a rule, but not the last one
+  line("- - -", 4);          // not only hyphens
+  line("----------   ", 5);  // 10 hyphens and blanks: the last rule
+  line(kDatabaseHeader, 6);  // its recipe ended at line 5
+  line(kDatabaseHeader, 7);  // no rule since the header before it
   line("-----", 8);
   tally.recordClosed(ExportKind::kMealMaster);  // a closing line: line 8 ended nothing
   tally.recordBegun(ExportKind::kMealMaster, 10);
@@ -171,9 +171,9 @@ std::string countsOf(const ScanTally& tally) {
     notes(records.cuts);
   }
   text += std::to_string(static_cast<int>(tally.reading)) + "@" + std::to_string(tally.readingSince) + " ";
-  for (const LineNotes* of : {&tally.lineFeedLines, &tally.strayTriggers, &tally.mealMasterNearMisses,
-                              &tally.headersInRecords, &tally.vittlesNearMisses, &tally.markerNearMisses,
-                              &tally.laterMealMaster})
+  for (const LineNotes* of :
+       {&tally.lineFeedLines, &tally.strayTriggers, &tally.mealMasterNearMisses, &tally.headersInRecords,
+        &tally.vittlesNearMisses, &tally.markerNearMisses, &tally.laterMealMaster})
     notes(*of);
   const RuleNotes& rules = tally.rulesInRecords;
   notes(rules.lines);
@@ -188,8 +188,12 @@ std::string countsOf(const ScanTally& tally) {
 // has been forgotten.
 TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
   std::mt19937 random(19);
-  const std::string noted[] = {kDatabaseHeader.substr(1), " *-* ", "MMMMM----- Recipe via Meal-Master",
-                               "=====< Recipe Extracted From Vittles", "-----", std::string(45, '-'),
+  const std::string noted[] = {kDatabaseHeader.substr(1),
+                               " *-* ",
+                               "MMMMM----- Recipe via Meal-Master",
+                               "=====< Recipe Extracted From Vittles",
+                               "-----",
+                               std::string(45, '-'),
                                kDatabaseHeader};
   // Events, and the writes between them; each write's mark is its number.
   struct Step {
@@ -217,7 +221,10 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
   {
     ScanTally tally;
     for (const Step& step : steps)
-      if (step.what >= 7) atWrite.push_back(countsOf(tally)); else apply(tally, step);
+      if (step.what >= 7)
+        atWrite.push_back(countsOf(tally));
+      else
+        apply(tally, step);
   }
   for (std::uint64_t failed = 0; failed < atWrite.size(); failed += 1 + failed / 7) {
     for (bool forgetting : {false, true}) {
@@ -229,7 +236,10 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
         return std::min<std::uint64_t>(failed, nextMark);
       });
       for (const Step& step : steps)
-        if (step.what >= 7) ++nextMark; else apply(tally, step);
+        if (step.what >= 7)
+          ++nextMark;
+        else
+          apply(tally, step);
       tally.cutBack(failed);
       ASSERT_EQ(atWrite[failed], countsOf(tally)) << "write " << failed << (forgetting ? ", forgetting" : "");
     }

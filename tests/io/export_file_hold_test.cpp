@@ -18,11 +18,11 @@
 namespace kavelor {
 namespace {
 
+using testing::failureOf;
 using testing::FaultyFileSystem;
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
-using testing::failureOf;
 using testing::writeFile;
 
 // Old file contents that put 1Ah bytes where a held write could skip them.
@@ -33,7 +33,9 @@ std::string oldContents(std::mt19937& random) {
       "old\x1a",
       std::string(200, 'o') + "\x1a" + "tail after the mark",
       std::string(150, 'o') + "\x1a" + "AB" + "\x1a" + "CDEFGH",
-      "ab\x1a" "cd\x1a" "ef\x1a",
+      "ab\x1a"
+      "cd\x1a"
+      "ef\x1a",
       std::string(100, 'p') + "\x1a" + std::string(40, 'q'),
       "\x1a" + std::string(130, 'r'),
   };
@@ -207,7 +209,6 @@ TEST(ExportFileHoldTest, HeldBytesReachTheFileAtWriteOut) {
   EXPECT_EQ("-Begin Recipe Export-\r\nTitle: Soup\r\n", readFile(name));
   file.closeAll();
 }
-
 
 // Whole runs on a disk that fills at every byte in turn: with held writes
 // the export files, the transcript, the screen and the exit status must be

@@ -1,5 +1,4 @@
 #include "io/export_file.h"
-#include "extractors/record_markers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/record_markers.h"
 #include "faulty_file_system.h"
 #include "io/run_failure.h"
 #include "test_support.h"
@@ -52,19 +52,41 @@ TEST(ExportFileTest, AppendRules) {
       {"an empty file", "", "NEW\r\n"},
       {"no 1Ah: at the end", "old\r\n", "old\r\nNEW\r\n"},
       {"1Ah as the last byte is overwritten", "old\r\n\x1a", "old\r\nNEW\r\n"},
-      {"1Ah followed by longer old text", "old\x1a" "ABCDEFGHIJ", "oldNEW\r\nEFGHIJ"},
-      {"1Ah followed by old text of the same length", "old\x1a" "ABCD", "oldNEW\r\n"},
-      {"1Ah followed by shorter old text", "old\x1a" "AB", "oldNEW\r\n"},
-      {"1Ah as the first byte", "\x1a" "remainder", "NEW\r\ninder"},
-      {"several 1Ah: the first one", "a\x1a" "bbbbbbb\x1a" "cc", "aNEW\r\nbbb\x1a" "cc"},
+      {"1Ah followed by longer old text",
+       "old\x1a"
+       "ABCDEFGHIJ",
+       "oldNEW\r\nEFGHIJ"},
+      {"1Ah followed by old text of the same length",
+       "old\x1a"
+       "ABCD",
+       "oldNEW\r\n"},
+      {"1Ah followed by shorter old text",
+       "old\x1a"
+       "AB",
+       "oldNEW\r\n"},
+      {"1Ah as the first byte",
+       "\x1a"
+       "remainder",
+       "NEW\r\ninder"},
+      {"several 1Ah: the first one",
+       "a\x1a"
+       "bbbbbbb\x1a"
+       "cc",
+       "aNEW\r\nbbb\x1a"
+       "cc"},
       {"1Ah just before the last 128 bytes stays", "\x1a" + x128, "\x1a" + x128 + "NEW\r\n"},
-      {"1Ah as the first of the last 128 bytes", "p\x1a" + std::string(127, 'x'),
-       "pNEW\r\n" + std::string(123, 'x')},
+      {"1Ah as the first of the last 128 bytes", "p\x1a" + std::string(127, 'x'), "pNEW\r\n" + std::string(123, 'x')},
       {"1Ah as the last of 128 bytes of a longer file", std::string(300, 'x') + "\x1a",
        std::string(300, 'x') + "NEW\r\n"},
-      {"1Ah both before and inside the last 128 bytes", "\x1a" + x128 + "\x1a" "zz",
+      {"1Ah both before and inside the last 128 bytes",
+       "\x1a" + x128 +
+           "\x1a"
+           "zz",
        "\x1a" + x128 + "NEW\r\n"},
-      {"a file shorter than 128 bytes with 1Ah", "short\x1a" "\r\n", "shortNEW\r\n"},
+      {"a file shorter than 128 bytes with 1Ah",
+       "short\x1a"
+       "\r\n",
+       "shortNEW\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -152,8 +174,14 @@ TEST(ExportFileTest, RepeatedOpensMatchSeparateOpens) {
        std::string(50, 'p') + "\x1a" + std::string(70, 'q') + "\x1a" + std::string(7, 'r'),
        {{"s"}, {std::string(150, 'u')}, {"v"}}},
       {"1Ah as the last byte", "end\x1a", {{"1"}, {"2"}}},
-      {"empty opens in between", "a\x1a" "bcdefgh", {{}, {"w"}, {}, {"v"}}},
-      {"pieces", "k\x1a" "lmnopqrstu", {{"p1"}, {"p2", "p3"}}},
+      {"empty opens in between",
+       "a\x1a"
+       "bcdefgh",
+       {{}, {"w"}, {}, {"v"}}},
+      {"pieces",
+       "k\x1a"
+       "lmnopqrstu",
+       {{"p1"}, {"p2", "p3"}}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -180,7 +208,9 @@ TEST(ExportFileTest, RepeatedOpensMatchSeparateOpens) {
 
 TEST(ExportFileTest, RepeatedOpensOfSeveralFiles) {
   TempDir dir;
-  writeFile(dir / "log-mm.exp", "mm\x1a" "0123456789");
+  writeFile(dir / "log-mm.exp",
+            "mm\x1a"
+            "0123456789");
   writeFile(dir / "vit-log.exp", "vit\r\n");
   PosixFileSystem fileSystem;
   ExportFile file(fileSystem);
@@ -245,16 +275,16 @@ TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
     IoError error;
     std::string_view message;
   } cases[] = {
-      {1, 0, IoError::kNoSpace, kDiskFull},
-      {1, 1000, IoError::kNoSpace, kDiskFull},
-      {3, 17, IoError::kNoSpace, kDiskFull},
-      {4, 0, IoError::kDevice, kDeviceIoError},
+      {1, 0, IoError::kNoSpace, kDiskFull},     {1, 1000, IoError::kNoSpace, kDiskFull},
+      {3, 17, IoError::kNoSpace, kDiskFull},    {4, 0, IoError::kDevice, kDeviceIoError},
       {2, 5, IoError::kDevice, kDeviceIoError},
   };
   for (const auto& c : cases) {
     TempDir dir;
     const std::string path = dir / "log-mm.exp";
-    writeFile(path, "old\x1a" "zzz");
+    writeFile(path,
+              "old\x1a"
+              "zzz");
     FaultyFileSystem fileSystem;
     fileSystem.failCall(Call::kWrite, c.failingCall, c.error, c.stored);
     ExportFile file(fileSystem);
@@ -274,7 +304,11 @@ TEST(ExportFileTest, DiskFullKeepsEveryByteWrittenBefore) {
     EXPECT_EQ(c.stored, stored.back());
     const std::size_t kept = before + stored.back();
     std::string expected = "old" + all.substr(0, kept);
-    if (expected.size() < 7) expected += std::string("old\x1a" "zzz").substr(expected.size());
+    if (expected.size() < 7)
+      expected += std::string(
+                      "old\x1a"
+                      "zzz")
+                      .substr(expected.size());
     const std::string got = readFile(path);
     EXPECT_EQ(expected.size(), got.size()) << "write " << c.failingCall;
     EXPECT_TRUE(expected == got) << "write " << c.failingCall;
@@ -311,8 +345,8 @@ TEST(ExportFileTest, OpenRefusals) {
     IoError error;
     std::string_view message;
   } cases[] = {
-      {IoError::kLocked, kPermissionDenied},  {IoError::kAccess, kPathFileAccessError},
-      {IoError::kNoRoom, kTooManyFiles},      {IoError::kPathNotFound, kPathNotFound},
+      {IoError::kLocked, kPermissionDenied},      {IoError::kAccess, kPathFileAccessError},
+      {IoError::kNoRoom, kTooManyFiles},          {IoError::kPathNotFound, kPathNotFound},
       {IoError::kNotFound, kPathFileAccessError},
   };
   TempDir dir;
@@ -320,8 +354,7 @@ TEST(ExportFileTest, OpenRefusals) {
     FaultyFileSystem fileSystem;
     fileSystem.failFrom(Call::kOpenForAppending, 1, c.error);
     ExportFile file(fileSystem);
-    EXPECT_EQ(c.message, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); }))
-        << static_cast<int>(c.error);
+    EXPECT_EQ(c.message, failureOf([&] { file.openForAppending(dir / "log-mm.exp"); })) << static_cast<int>(c.error);
     EXPECT_FALSE(file.isOpen());
   }
 }
@@ -414,7 +447,6 @@ TEST(ExportFileTest, CloseWhenClosedDoesNothing) {
   EXPECT_EQ("", readFile(dir / "log-mm.exp"));
 }
 
-
 // A name that is a link to a file the stream already holds: both names
 // append to the one file, one record after the other, while another
 // stream still meets the lock.
@@ -425,7 +457,9 @@ TEST(ExportFileTest, TwoNamesOfOneFile) {
   } cases[] = {{"a hard link", false}, {"a symbolic link", true}};
   for (const auto& c : cases) {
     TempDir dir;
-    writeFile(dir / "log-mm.exp", "old\x1a" "0123456789");
+    writeFile(dir / "log-mm.exp",
+              "old\x1a"
+              "0123456789");
     if (c.symbolic)
       std::filesystem::create_symlink(dir / "log-mm.exp", dir / "free-log.exp");
     else
@@ -443,7 +477,6 @@ TEST(ExportFileTest, TwoNamesOfOneFile) {
     EXPECT_EQ("oldlog-mm.exp\r\nfree-log.exp\r\nlog-mm.exp\r\n", readFile(dir / "log-mm.exp")) << c.what;
   }
 }
-
 
 // After a read of the log the names are looked at again at their next
 // open: every one after a read that may have waited, one in turn after a
@@ -528,8 +561,8 @@ TEST(ExportFileTest, FailuresNameTheFile) {
   ExportFile refused(refusing);
   EXPECT_EQ(path, fileOf([&] { refused.openForAppending(path); }));
 
-  for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld,
-                                    ExportFile::Writes::kHeldOnThread}) {
+  for (ExportFile::Writes writes :
+       {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread}) {
     TempDir other;
     FaultyFileSystem full;
     full.failCall(FaultyFileSystem::Call::kWrite, 1, IoError::kNoSpace, 3);
@@ -558,8 +591,8 @@ TEST(ExportFileTest, FailuresNameTheFile) {
 // What the run did to each file, for its report: the size at the run's
 // first open, and the bytes that reached the file, held writes and all.
 TEST(ExportFileTest, CountsWhatEachFileGot) {
-  for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld,
-                                    ExportFile::Writes::kHeldOnThread}) {
+  for (ExportFile::Writes writes :
+       {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread}) {
     TempDir dir;
     writeFile(dir / "log-mm.exp", "old record\r\n");
     PosixFileSystem fileSystem;

@@ -115,8 +115,7 @@ class FaultyFileSystem : public FileSystem {
     if (auto fault = next(Call::kProbe)) return fault->error;
     return real_.probeForAppending(name, identity);
   }
-  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
-                   std::size_t& got) override {
+  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override {
     if (auto fault = next(Call::kReadUpTo)) {
       got = 0;
       return fault->error;

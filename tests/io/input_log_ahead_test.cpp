@@ -82,8 +82,10 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
       "a\r\n\nb\r\n",
       "a\n\0\rb\r\n"s,
       "a\0b\0\r\n\0\0\r\nc\r\n"s,
-      "ab\r\ncd\x1a" "ef\r\n",
-      "ab\r\n\x1a" "cd\r\n",
+      "ab\r\ncd\x1a"
+      "ef\r\n",
+      "ab\r\n\x1a"
+      "cd\r\n",
       "a\r\nb",
       "a\r\nb\r",
       "a\r\n\0"s,
@@ -107,8 +109,8 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
             standForLog(fileSystem, chunk, isPipe);
             std::size_t mostInMemory = 0;
             EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, heldMemory, mostInMemory, reach))
-                << visible(tail) << ", memory " << heldMemory << (isPipe ? ", a pipe" : ", a file")
-                << ", reads of " << chunk << ", reach " << reach;
+                << visible(tail) << ", memory " << heldMemory << (isPipe ? ", a pipe" : ", a file") << ", reads of "
+                << chunk << ", reach " << reach;
             EXPECT_LE(mostInMemory, heldMemory);
           }
         }
@@ -121,8 +123,7 @@ TEST(InputLogAheadTest, MemoryStaysBounded) {
   // 4.5 MB of long lines below the first: from a pipe, what does not fit in
   // memory goes to the scratch file.
   std::string bytes;
-  for (int number = 0; number < 150; ++number)
-    bytes += std::to_string(number) + std::string(30000, 'w') + "\r\n";
+  for (int number = 0; number < 150; ++number) bytes += std::to_string(number) + std::string(30000, 'w') + "\r\n";
   bytes += "a\n\0\rb\r\n"s;
   const std::vector<std::string> expected = readAll(bytes);
   for (bool isPipe : {false, true}) {
@@ -169,8 +170,8 @@ TEST(InputLogAheadTest, EachLineIsLookedAtOnce) {
 // past a line too long), and the reads after it give the lines the reading
 // rules give; a mark found is read at once, as a recipe would be.
 TEST(InputLogAheadTest, RandomLogs) {
-  const std::string pieces[] = {"mark\r\n", "text\r\n", "\r\n", "\r", "a\nb", "\n\r", "\0", "ma\0rk\r\n",
-                                "mark", "x\r\n", "\n", "long line of text here\r\n"};
+  const std::string pieces[] = {"mark\r\n", "text\r\n",   "\r\n", "\r",    "a\nb", "\n\r",
+                                "\0",       "ma\0rk\r\n", "mark", "x\r\n", "\n",   "long line of text here\r\n"};
   TempDir dir;
   std::uint32_t seed = 7;
   auto next = [&seed](std::uint32_t bound) {
@@ -182,9 +183,12 @@ TEST(InputLogAheadTest, RandomLogs) {
     const std::uint32_t pieceCount = 1 + next(round < 250 ? 60 : 3000);
     for (std::uint32_t number = 0; number < pieceCount; ++number) {
       const std::uint32_t pick = next(100);
-      if (pick == 0 && round % 3 == 0) bytes += "\x1a";
-      else if (pick == 1 && round % 5 == 0) bytes += std::string(32767, 'z') + "\r\n";
-      else bytes += pieces[next(std::size(pieces))];
+      if (pick == 0 && round % 3 == 0)
+        bytes += "\x1a";
+      else if (pick == 1 && round % 5 == 0)
+        bytes += std::string(32767, 'z') + "\r\n";
+      else
+        bytes += pieces[next(std::size(pieces))];
     }
     // The lines by the reading rules, and where a line too long stands.
     std::vector<std::string> lines;
@@ -274,12 +278,23 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
     std::string_view readFailure;     // what the read after them meets; "" at the end
   } cases[] = {
       {"the end of the input", "t\r\na\r\nb", 0, -1, {"a", "b"}, "", ""},
-      {"a 1Ah", "t\r\na\r\n\x1a" "mark\r\n", 0, -1, {"a"}, "", ""},
-      {"a line too long", "t\r\na\r\n" + std::string(32767, 'x') + "\r\nmark\r\n", 0, -1, {"a"}, "",
+      {"a 1Ah",
+       "t\r\na\r\n\x1a"
+       "mark\r\n",
+       0,
+       -1,
+       {"a"},
+       "",
+       ""},
+      {"a line too long",
+       "t\r\na\r\n" + std::string(32767, 'x') + "\r\nmark\r\n",
+       0,
+       -1,
+       {"a"},
+       "",
        kIllegalFunctionCall},
       // Each read hands out one line; the fourth read fails before a line.
-      {"a failing read at a line's start", "t\r\na\r\nb\r\nc\r\n", 3, 2, {"a"}, kDeviceIoError,
-       kDeviceIoError},
+      {"a failing read at a line's start", "t\r\na\r\nb\r\nc\r\n", 3, 2, {"a"}, kDeviceIoError, kDeviceIoError},
       // The second read ends inside "bb"; the third fails.
       {"a failing read inside a line", "tttt\r\nbbbbbbbb\r\n", 4, 2, {}, "", kDeviceIoError},
   };

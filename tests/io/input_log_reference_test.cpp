@@ -129,8 +129,14 @@ TEST(InputLogReferenceTest, ReadsThatSplitWhatMatters) {
       {"LF | NUL CR", "a\n\0\rb\r\n"s, {2}},
       {"CR | CR LF", "a\r\r\nb", {2}},
       {"CR LF | LF", "a\r\n\nb\r\n", {3}},
-      {"| 1Ah", "ab\r\n\x1a" "cd\r\n", {4}},
-      {"CR | 1Ah", "ab\r\x1a" "cd\r\n", {3}},
+      {"| 1Ah",
+       "ab\r\n\x1a"
+       "cd\r\n",
+       {4}},
+      {"CR | 1Ah",
+       "ab\r\x1a"
+       "cd\r\n",
+       {3}},
       {"a line over many reads", "abcdefgh\r\nij\r\n", {1, 1, 1, 2, 3, 1}},
       {"NUL | NUL", "a\0\0b\r\n"s, {2, 1}},
       {"the longest line over reads", std::string(kMaxLineLength, 'y') + "\r\nz\r\n", {10000, 20000, 2766, 1}},
@@ -138,7 +144,11 @@ TEST(InputLogReferenceTest, ReadsThatSplitWhatMatters) {
       {"a full buffer ending in CR | LF", full + std::string(left - 1, 'w') + "\r\nnext\r\n", {}},
       {"a full buffer ending in LF | CR", full + std::string(left - 1, 'w') + "\n\rnext\r\n", {}},
       {"a full buffer ending in NUL", full + std::string(left - 1, 'w') + "\0v\r\n"s, {}},
-      {"a full buffer | 1Ah", full + std::string(left - 2, 'w') + "\r\n\x1a" "tail", {}},
+      {"a full buffer | 1Ah",
+       full + std::string(left - 2, 'w') +
+           "\r\n\x1a"
+           "tail",
+       {}},
       {"the longest line across a full buffer", full + std::string(kMaxLineLength, 'c') + "\r\n", {}},
       {"one past the longest across a full buffer", full + std::string(kMaxLineLength + 1, 'c') + "\r\n", {}},
       {"a short read before a full one", "abc\r\n" + full + "tail\r\n", {5}},
@@ -153,14 +163,15 @@ TEST(InputLogReferenceTest, ReadsThatSplitWhatMatters) {
   EXPECT_EQ((Reading{{"a\n\rb"}, ""}), referenceReading("a\n\rb\r\n"));
   EXPECT_EQ((Reading{{"a", "", "b"}, ""}), referenceReading("a\r\r\nb"));
   EXPECT_EQ((Reading{{"a", "\nb"}, ""}), referenceReading("a\r\n\nb\r\n"));
-  EXPECT_EQ((Reading{{"ab"}, ""}), referenceReading("ab\r\x1a" "cd\r\n"));
+  EXPECT_EQ((Reading{{"ab"}, ""}), referenceReading("ab\r\x1a"
+                                                    "cd\r\n"));
   EXPECT_EQ((Reading{{}, std::string(kIllegalFunctionCall)}), referenceReading(std::string(kMaxLineLength + 1, 'y')));
 }
 
 // A random log: lines of random lengths, now and then near the longest,
 // with line ends of every kind and NUL, LF, CR and 1Ah scattered in them.
 std::string randomLog(std::mt19937& random, std::size_t size) {
-  static constexpr std::string_view kEnds[] = {"\r\n"sv, "\r\n"sv,   "\r\n"sv,     "\r"sv,    "\n"sv,
+  static constexpr std::string_view kEnds[] = {"\r\n"sv, "\r\n"sv,   "\r\n"sv,   "\r"sv,    "\n"sv,
                                                "\n\r"sv, "\r\r\n"sv, "\r\n\n"sv, "\0\r\n"sv};
   static const char kScattered[] = {'\0', '\n', '\r', '\x1a', '\0', '\n', '\xff', '\x80'};
   std::string log;
@@ -189,8 +200,7 @@ TEST(InputLogReferenceTest, RandomLogsAndReadSizes) {
     // Mostly small logs read in small pieces; now and then one of a few
     // buffers, read in pieces of up to a buffer or in whole buffers.
     const bool large = round % 20 == 0;
-    const std::size_t size = large ? InputLog::kBufferSize + random() % (2 * InputLog::kBufferSize)
-                                   : random() % 20000;
+    const std::size_t size = large ? InputLog::kBufferSize + random() % (2 * InputLog::kBufferSize) : random() % 20000;
     const std::string log = randomLog(random, size);
     std::size_t largest = large ? (round % 40 == 0 ? InputLog::kBufferSize : 1 + random() % InputLog::kBufferSize)
                                 : 1 + random() % (random() % 2 == 0 ? 16 : 4096);
@@ -208,8 +218,9 @@ TEST(InputLogReferenceTest, APipeHandsOutEachLineAsItComes) {
   TempDir dir;
   const std::string path = dir / "log.txt";
   ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
-  const std::vector<std::string> sent = {"first\r\n", "with a NUL\0 in it\r\n"s, "\r\n",
-                                          std::string(30000, 'l') + "\r\n", "an LF\nthen CR LF\r\n", "last\r\n"};
+  const std::vector<std::string> sent = {
+      "first\r\n", "with a NUL\0 in it\r\n"s, "\r\n", std::string(30000, 'l') + "\r\n", "an LF\nthen CR LF\r\n",
+      "last\r\n"};
   std::mutex mutex;
   std::condition_variable handedOut;
   std::size_t linesRead = 0;
@@ -240,9 +251,9 @@ TEST(InputLogReferenceTest, APipeHandsOutEachLineAsItComes) {
   writer.join();
   EXPECT_EQ("", failure);
   EXPECT_EQ(0, late) << "lines the reader held back until more came";
-  EXPECT_EQ((std::vector<std::string>{"first", "with a NUL in it", "", std::string(30000, 'l'), "an LF\nthen CR LF",
-                                      "last"}),
-            got);
+  EXPECT_EQ(
+      (std::vector<std::string>{"first", "with a NUL in it", "", std::string(30000, 'l'), "an LF\nthen CR LF", "last"}),
+      got);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "io/input_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,9 +94,18 @@ TEST(InputLogTest, ReadingRules) {
       {"NUL is dropped", "a\0b\0\r\n"s, {"ab"}},
       {"a NUL-only line is an empty line", "a\r\n\0\0\0\r\nb\r\n"s, {"a", "", "b"}},
       {"a NUL before the first byte", "\0a\r\n"s, {"a"}},
-      {"1Ah mid-line ends the input", "ab\x1a" "cd\r\nef\r\n", {"ab"}},
-      {"1Ah right after a line end", "ab\r\n\x1a" "cd\r\n", {"ab"}},
-      {"1Ah as the first byte: an empty log", "\x1a" "ab\r\n", {}},
+      {"1Ah mid-line ends the input",
+       "ab\x1a"
+       "cd\r\nef\r\n",
+       {"ab"}},
+      {"1Ah right after a line end",
+       "ab\r\n\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"1Ah as the first byte: an empty log",
+       "\x1a"
+       "ab\r\n",
+       {}},
       {"an empty file", "", {}},
       {"the last line needs no line end", "a\r\nb", {"a", "b"}},
       {"a CR as the file's last byte", "a\r\nb\r", {"a", "b"}},
@@ -104,23 +113,21 @@ TEST(InputLogTest, ReadingRules) {
       {"NULs after the last line end make one more empty line", "a\r\n\0"s, {"a", ""}},
       {"blanks, tabs, quotes and commas are text", " \t\"a,b\" \r", {" \t\"a,b\" "}},
       {"high bytes are text", "\xc9\xcd\xff\x7f\r\n", {"\xc9\xcd\xff\x7f"}},
-      {"CR LF split across the buffer boundary", head + tail + "\r\nnext\r\n",
-       concat(headLines, {tail, "next"})},
-      {"a lone CR as the buffer's last byte", head + tail + "\rnext\r\n",
-       concat(headLines, {tail, "next"})},
+      {"CR LF split across the buffer boundary", head + tail + "\r\nnext\r\n", concat(headLines, {tail, "next"})},
+      {"a lone CR as the buffer's last byte", head + tail + "\rnext\r\n", concat(headLines, {tail, "next"})},
       {"an LF-CR pair split across the buffer boundary", head + tail + "\n\rz\r\n",
        concat(headLines, {tail + "\n\rz"})},
-      {"a line running across the buffer boundary", head + tail + "abc\r\n",
-       concat(headLines, {tail + "abc"})},
-      {"1Ah as the first byte of the second buffer", head + tail + "\r\x1a" "more\r\n",
+      {"a line running across the buffer boundary", head + tail + "abc\r\n", concat(headLines, {tail + "abc"})},
+      {"1Ah as the first byte of the second buffer",
+       head + tail +
+           "\r\x1a"
+           "more\r\n",
        concat(headLines, {tail})},
-      {"a NUL as the first byte of the second buffer", head + tail + "q\0r\r\n"s,
-       concat(headLines, {tail + "qr"})},
+      {"a NUL as the first byte of the second buffer", head + tail + "q\0r\r\n"s, concat(headLines, {tail + "qr"})},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : kChunks) {
-      EXPECT_EQ(c.lines, readAllLines(c.bytes, chunk))
-          << c.what << ", reads of " << chunk << ": " << visible(c.bytes);
+      EXPECT_EQ(c.lines, readAllLines(c.bytes, chunk)) << c.what << ", reads of " << chunk << ": " << visible(c.bytes);
     }
   }
 }
@@ -132,8 +139,16 @@ TEST(InputLogTest, EndOfInputTest) {
     std::string bytes;
     int lines;  // after this many reads the log is at its end, and not before
   } cases[] = {
-      {"a\r\nb\r\n", 2}, {"a\r\nb", 2}, {"a\r\nb\r", 2}, {"a\r\n\x1a" "tail", 1},
-      {"a\x1a", 1},      {"", 0},       {"\x1a", 0},    {"a\r\n\r\n", 2},
+      {"a\r\nb\r\n", 2},
+      {"a\r\nb", 2},
+      {"a\r\nb\r", 2},
+      {"a\r\n\x1a"
+       "tail",
+       1},
+      {"a\x1a", 1},
+      {"", 0},
+      {"\x1a", 0},
+      {"a\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     writeFile(dir / "log.txt", c.bytes);
@@ -152,7 +167,10 @@ TEST(InputLogTest, EndOfInputTest) {
 TEST(InputLogTest, ReadingPastTheEnd) {
   TempDir dir;
   PosixFileSystem fileSystem;
-  for (const std::string& bytes : {"a\r\n"s, "a"s, "a\x1a" "b\r\n"s, ""s, "\x1a"s}) {
+  for (const std::string& bytes : {"a\r\n"s, "a"s,
+                                   "a\x1a"
+                                   "b\r\n"s,
+                                   ""s, "\x1a"s}) {
     writeFile(dir / "log.txt", bytes);
     InputLog log(fileSystem);
     log.open(dir / "log.txt");
@@ -174,12 +192,10 @@ TEST(InputLogTest, LineLengthLimit) {
       {"32,766 characters", std::string(32766, 'a') + "\r\n", 32766},
       {"32,767 characters", std::string(32767, 'a') + "\r\n", 0},
       {"32,767 characters without a line end", std::string(32767, 'a'), 0},
-      {"32,766 characters and NULs", std::string(16000, 'a') + std::string(50, '\0') +
-                                         std::string(16766, 'b') + "\0\r\n"s,
-       32766},
-      {"32,767 characters split by NULs", std::string(16000, 'a') + std::string(5, '\0') +
-                                              std::string(16767, 'b') + "\r\n",
-       0},
+      {"32,766 characters and NULs",
+       std::string(16000, 'a') + std::string(50, '\0') + std::string(16766, 'b') + "\0\r\n"s, 32766},
+      {"32,767 characters split by NULs",
+       std::string(16000, 'a') + std::string(5, '\0') + std::string(16767, 'b') + "\r\n", 0},
       {"32,766 with LFs inside", std::string(32764, 'a') + "\nb\r\n", 32766},
       {"32,767 with an LF-CR pair inside", std::string(32764, 'a') + "\n\r\n", 0},
       {"32,766 across the buffer boundary", head + std::string(32766, 'c') + "\r\n", 32766},

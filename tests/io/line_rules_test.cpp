@@ -3,6 +3,8 @@
 // the 64 bytes of room the search needs), so a line, a NUL, a CR after an
 // LF or the LF of a line end may stand across any two pieces. The lines
 // must be those that the rules give one byte at a time.
+#include "io/line_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/line_rules.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -103,8 +104,10 @@ Lines inPieces(std::string_view bytes, std::size_t pieceSize) {
       begun = false;
       rules = LineRules();
       from = step.at + 1;
-      if (from == size) crOpen = true;
-      else if (endsAfterCarriageReturn(data[from])) ++from;
+      if (from == size)
+        crOpen = true;
+      else if (endsAfterCarriageReturn(data[from]))
+        ++from;
     }
   }
   if (begun) read.lines.push_back(line);

@@ -42,16 +42,33 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
   return bytes;
 }
 
-const std::string kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 // Records of three formats, some of them one after another with no read
 // of the log between their closes.
 std::string log() {
-  return crlf({"chat", kDatabaseHeader, "     Title: Soup", "      1 c  Barley", std::string(77, '-'), "*-*",
-               "(dropped)", "Title: Toast", "*-*", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any",
-               "text", "here", "Recipe title...: Pie", "Keywords.......: Pies", "Source.........: cards",
-               "Serves 4", "--- end", "-Begin Recipe Export- two", "skip", "Title: Two", "-End Recipe Export-",
+  return crlf({"chat",
+               kDatabaseHeader,
+               "     Title: Soup",
+               "      1 c  Barley",
+               std::string(77, '-'),
+               "*-*",
+               "(dropped)",
+               "Title: Toast",
+               "*-*",
+               "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====",
+               "any",
+               "text",
+               "here",
+               "Recipe title...: Pie",
+               "Keywords.......: Pies",
+               "Source.........: cards",
+               "Serves 4",
+               "--- end",
+               "-Begin Recipe Export- two",
+               "skip",
+               "Title: Two",
+               "-End Recipe Export-",
                "bye"});
 }
 
@@ -163,9 +180,8 @@ TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
       ASSERT_EQ(atClose.status, held.status) << where << "\nheld: " << held.report;
       ASSERT_EQ(failed, held.report.find("Disk full") != std::string::npos) << where << "\n" << held.report;
       ASSERT_EQ(signalled, held.report.find("ended by") != std::string::npos) << where << "\n" << held.report;
-      ASSERT_TRUE(atClose.transcript == held.transcript)
-          << where << "\nat close: " << visible(atClose.transcript, 3000) << "\nheld:     "
-          << visible(held.transcript, 3000);
+      ASSERT_TRUE(atClose.transcript == held.transcript) << where << "\nat close: " << visible(atClose.transcript, 3000)
+                                                         << "\nheld:     " << visible(held.transcript, 3000);
       ASSERT_EQ(atClose.files, held.files) << where;
     }
   }

@@ -39,23 +39,58 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
   return bytes;
 }
 
-const std::string kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 const std::string kClosingRule(77, '-');
 
 // One recipe of each format among chat, then two records of two files in
 // turn, so that held writes of several files wait together; lines that the
 // report warns about stand between them.
 std::string mixedLog() {
-  return crlf({"chat before", kDatabaseHeader, "     Title: Barley Soup", "      1 c  Pearl barley",
-               kClosingRule, "after the record", " *-* ", "*-*", "(dropped)", "Title: Quick Toast", "Toast it.",
-               "*-*", "between", "---------- Recipe Extracted from Meal-Master", "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====", "any", "text",
-               "here", "Recipe title...: Barley", "Keywords.......: Soups", "Source.........: cards",
-               "Serves 4", "--- end", "then", std::string(40, '*'), "*****     Tomato Soup *****",
-               std::string(40, '*'), "", "  Category    : Soups", "", "  Serves      :   4", "",
-               "  Ingredients", "  2 cups tomatoes", "    *** Recipe Via Compu-Chef (tm). ***", "",
-               kDatabaseHeader, "     Title: Two", kClosingRule, "-Begin Recipe Export- two", "skip",
-               "Title: Two", "-End Recipe Export-", "rules of ten *****", "last line"});
+  return crlf({"chat before",
+               kDatabaseHeader,
+               "     Title: Barley Soup",
+               "      1 c  Pearl barley",
+               kClosingRule,
+               "after the record",
+               " *-* ",
+               "*-*",
+               "(dropped)",
+               "Title: Quick Toast",
+               "Toast it.",
+               "*-*",
+               "between",
+               "---------- Recipe Extracted from Meal-Master",
+               "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====",
+               "any",
+               "text",
+               "here",
+               "Recipe title...: Barley",
+               "Keywords.......: Soups",
+               "Source.........: cards",
+               "Serves 4",
+               "--- end",
+               "then",
+               std::string(40, '*'),
+               "*****     Tomato Soup *****",
+               std::string(40, '*'),
+               "",
+               "  Category    : Soups",
+               "",
+               "  Serves      :   4",
+               "",
+               "  Ingredients",
+               "  2 cups tomatoes",
+               "    *** Recipe Via Compu-Chef (tm). ***",
+               "",
+               kDatabaseHeader,
+               "     Title: Two",
+               kClosingRule,
+               "-Begin Recipe Export- two",
+               "skip",
+               "Title: Two",
+               "-End Recipe Export-",
+               "rules of ten *****",
+               "last line"});
 }
 
 struct Outcome {
@@ -63,12 +98,12 @@ struct Outcome {
   std::string transcript;
   std::vector<std::string> screen;  // the model's rows and cursor, on a terminal
   std::vector<std::string> files;
-  std::string report;  // on standard error, the folder written "{dir}"
+  std::string report;      // on standard error, the folder written "{dir}"
   std::size_t stored = 0;  // bytes the disk took
 
   bool operator==(const Outcome& other) const {
-    return status == other.status && transcript == other.transcript && screen == other.screen &&
-           files == other.files && report == other.report;
+    return status == other.status && transcript == other.transcript && screen == other.screen && files == other.files &&
+           report == other.report;
   }
 };
 
@@ -119,8 +154,8 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
 // many reads of the log, each of which sends them on their way.
 void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal,
                              std::size_t readSize = 0) {
-  const std::size_t total = runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose,
-                                    onTerminal).stored;
+  const std::size_t total =
+      runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose, onTerminal).stored;
   ASSERT_GT(total, 0u);
   for (std::size_t room = 0; room <= total; ++room) {
     const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);

@@ -1,10 +1,10 @@
 // The run's buffers, at their largest, leave room under its peak for the
 // program itself and the few lines it holds.
+#include "run/memory_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "run/memory_budget.h"
 
 namespace kavelor {
 namespace {

@@ -41,8 +41,7 @@ const std::string kTrigger(40, '*');
 constexpr std::string_view kCourtesy = "    *** Recipe courtesy of Compu-Chef (tm). ***";
 constexpr std::string_view kVia = "    *** Recipe Via Compu-Chef (tm) ***";
 constexpr std::string_view kViaWithPeriod = "    *** Recipe Via Compu-Chef (tm). ***";
-const std::string kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -52,8 +51,15 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // A Compu-Chef recipe: its trigger, head and fields, the body and the trailer.
 std::string compuChef(const std::vector<std::string>& body, std::string_view trailer) {
-  std::vector<std::string> lines = {kTrigger, "*****     Tomato Soup *****", kTrigger, "", "  Category    : Soups",
-                                    "",       "  Serves      :   4 servings", "", "  Ingredients"};
+  std::vector<std::string> lines = {kTrigger,
+                                    "*****     Tomato Soup *****",
+                                    kTrigger,
+                                    "",
+                                    "  Category    : Soups",
+                                    "",
+                                    "  Serves      :   4 servings",
+                                    "",
+                                    "  Ingredients"};
   lines.insert(lines.end(), body.begin(), body.end());
   lines.emplace_back(trailer);
   return crlf(lines);
@@ -90,9 +96,7 @@ std::string randomLog(std::mt19937& random, std::size_t longest) {
   const std::string_view trailers[] = {kCourtesy, kVia, kViaWithPeriod};
   for (int part = 0; part < 12; ++part) {
     switch (random() % 4) {
-      case 0:
-        log += compuChef(random() % 30, random() % longest, trailers[random() % 3]);
-        break;
+      case 0: log += compuChef(random() % 30, random() % longest, trailers[random() % 3]); break;
       case 1:
         log += crlf({kDatabaseHeader, "     Title: Soup", std::string(random() % longest, 'm'), std::string(77, '-')});
         break;
@@ -110,7 +114,8 @@ std::string randomLog(std::mt19937& random, std::size_t longest) {
 // at a few random bytes.
 std::vector<std::size_t> pausesOf(const std::string& log, std::mt19937& random, std::size_t randomOnes) {
   std::set<std::size_t> cuts;
-  for (std::size_t start = 0, at = log.find("\r\n"); at != std::string::npos; start = at + 2, at = log.find("\r\n", start)) {
+  for (std::size_t start = 0, at = log.find("\r\n"); at != std::string::npos;
+       start = at + 2, at = log.find("\r\n", start)) {
     const std::string_view line(log.data() + start, at - start);
     if (line == kCourtesy || line == kVia || line == kViaWithPeriod || random() % 4 == 0) cuts.insert(at + 1);
   }
@@ -168,8 +173,7 @@ Outcome runOnce(const std::string& log, std::size_t piece, const std::vector<std
   // The folders differ; what the report says of them does not matter here.
   outcome.report = output.err;
   const std::string folder = std::filesystem::canonical(dir / "").string();
-  for (std::size_t where = outcome.report.find(folder); where != std::string::npos;
-       where = outcome.report.find(folder))
+  for (std::size_t where = outcome.report.find(folder); where != std::string::npos; where = outcome.report.find(folder))
     outcome.report.replace(where, folder.size(), "{dir}");
   for (const char* name : {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"})
     outcome.files.push_back(std::filesystem::exists(dir / name) ? readFile(dir / name) : "<none>");
@@ -187,9 +191,11 @@ void expectPipeGivesWhatFileGives(const std::string& what, const std::string& lo
     for (std::size_t file = 0; file < fromFile.files.size(); ++file)
       EXPECT_EQ(fromFile.files[file], fromPipe.files[file])
           << what << ", pieces of " << piece << ", file " << file << "\nfrom the file: "
-          << visible(fromFile.files[file].substr(fromFile.files[file].size() - std::min<std::size_t>(200, fromFile.files[file].size())))
+          << visible(fromFile.files[file].substr(fromFile.files[file].size() -
+                                                 std::min<std::size_t>(200, fromFile.files[file].size())))
           << "\nfrom the pipe: "
-          << visible(fromPipe.files[file].substr(fromPipe.files[file].size() - std::min<std::size_t>(200, fromPipe.files[file].size())));
+          << visible(fromPipe.files[file].substr(fromPipe.files[file].size() -
+                                                 std::min<std::size_t>(200, fromPipe.files[file].size())));
     EXPECT_TRUE(fromFile.transcript == fromPipe.transcript) << what << ", pieces of " << piece;
     EXPECT_EQ(fromFile.report, fromPipe.report) << what << ", pieces of " << piece;
   }

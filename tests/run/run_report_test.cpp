@@ -96,10 +96,10 @@ TEST(RunReportTest, LineEndCureForALogFromStandardInput) {
   };
   const std::string sed = "sed 's/\\r*$/\\r/'";
   const Case cases[] = {
-      {"/dev/stdin", false, true, false, "put sed in front of kavelor in the pipe that feeds it: ... | " + sed +
-                                             " | kavelor -"},
-      {"standard input", true, true, false, "put sed in front of kavelor in the pipe that feeds it: ... | " + sed +
-                                                 " | kavelor -"},
+      {"/dev/stdin", false, true, false,
+       "put sed in front of kavelor in the pipe that feeds it: ... | " + sed + " | kavelor -"},
+      {"standard input", true, true, false,
+       "put sed in front of kavelor in the pipe that feeds it: ... | " + sed + " | kavelor -"},
       {"standard input", true, false, false,
        "give sed the file that standard input was: " + sed + " < FILE | kavelor -"},
       {"-", false, false, true, sed + " ./- | kavelor /dev/stdin"},
@@ -156,22 +156,20 @@ TEST(RunReportTest, RulesThatEndedRecipes) {
                            " its record stays open"))
       << oneReport;
   EXPECT_NE(std::string::npos, oneReport.find("to make that rule one: sed -E 's/^-{5} *(\\r*)$/" + closing +
-                                               "\\1/' log.txt | kavelor -\n"))
+                                              "\\1/' log.txt | kavelor -\n"))
       << oneReport;
 
   // More lengths than are kept: the most met first, the rest together,
   // and a cure for any rule of 5 hyphens or more.
   RunSummary many = readToItsEnd("log.txt", 900);
   std::uint64_t line = 10;
-  for (std::uint32_t hyphens : {20, 5, 5, 6, 7, 8, 9, 5, 9})
-    many.tally.rulesInRecords.note(line++, hyphens);
+  for (std::uint32_t hyphens : {20, 5, 5, 6, 7, 8, 9, 5, 9}) many.tally.rulesInRecords.note(line++, hyphens);
   const std::string manyReport = runReport(many);
   EXPECT_NE(std::string::npos,
             manyReport.find("9 recipes end in a rule that is not a closing line (3 of 5 hyphens, 1 of 6, 1 of 7,"
                             " 1 of 20, 3 of other lengths, at lines 10, 11, 12 and 6 more); each record"))
       << manyReport;
-  EXPECT_NE(std::string::npos, manyReport.find("sed -E 's/^-{5,} *(\\r*)$/" + closing + "\\1/' log.txt"))
-      << manyReport;
+  EXPECT_NE(std::string::npos, manyReport.find("sed -E 's/^-{5,} *(\\r*)$/" + closing + "\\1/' log.txt")) << manyReport;
 }
 
 }  // namespace

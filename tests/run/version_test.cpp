@@ -14,8 +14,7 @@ namespace {
 static_assert(!kVersion.empty());
 
 TEST(VersionTest, IsMajorMinorPatch) {
-  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)")))
-      << kVersion;
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+)"))) << kVersion;
 }
 
 }  // namespace
