@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,12 @@ IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, st
 bool PosixFileSystem::readsMayWait(int descriptor) {
   struct stat info;
   return ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+bool PosixFileSystem::readWouldWait(int descriptor) {
+  struct pollfd ready = {descriptor, POLLIN, 0};
+  if (::poll(&ready, 1, 0) != 1) return true;
+  return (ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 bool PosixFileSystem::identityOf(const std::string& name, FileIdentity& identity) {
