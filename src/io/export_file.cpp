@@ -75,9 +75,9 @@ std::optional<WriteHold::Failure> ExportFile::heldFailure() {
   return hold_.failure();
 }
 
-void ExportFile::beforeRead(bool mayWait) {
+void ExportFile::beforeRead(bool mayWait, bool willWait) {
   hold_.sendOn();
-  if (mayWait) writeOut();
+  if (willWait) writeOut();
   kept_.lookAgain(current_, mayWait);
 }
 

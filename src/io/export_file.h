@@ -31,7 +31,8 @@ class ExportFile {
     // at whatever byte a disk fills.
     kHeld,
     // The same, but a writer thread writes them out while the run reads on;
-    // a read of the log that may wait waits for them first.
+    // a read of the log that will wait (nothing of a pipe is ready) waits
+    // for them first.
     kHeldOnThread,
   };
 
@@ -90,10 +91,12 @@ class ExportFile {
   // buffer. Throws RunFailure for a write that fails.
   void writeOut();
   // A read of the log is about to come: the held bytes go on their way,
-  // and when the read may wait (for a pipe or a terminal), they are
-  // written before it. Names are looked at again at their next open
-  // (KeptFiles::lookAgain).
-  void beforeRead(bool mayWait);
+  // and when the read will wait (a pipe or a terminal with nothing ready),
+  // they are written before it. Names are looked at again at their next
+  // open (KeptFiles::lookAgain): every name when the read may wait, else
+  // one in turn.
+  void beforeRead(bool mayWait, bool willWait);
+  void beforeRead(bool mayWait) { beforeRead(mayWait, mayWait); }
   // The mark of the oldest write still held, or nothing when every closed
   // record's bytes are written.
   std::optional<std::uint64_t> oldestHeldMark() { return hold_.oldestMark(); }

@@ -1,6 +1,7 @@
 #include "io/file_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,19 @@ std::string directoryOf(const std::string& name) {
 bool isDirectory(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A log that is a pipe gets a buffer of 1 MiB where the system allows it:
+// with the default 64 KiB, a writer that is faster than the run wakes it
+// for every 64 KiB, and each read brings no more. A refusal (a limit below
+// that size, or a system without the call) leaves the buffer as it is.
+void enlargePipe(int fd, const struct stat& info) {
+#ifdef F_SETPIPE_SZ
+  if (S_ISFIFO(info.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1024 * 1024);
+#else
+  (void)fd;
+  (void)info;
+#endif
 }
 
 // The answer for a name that could not be opened, from errno.
@@ -82,6 +96,7 @@ IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor
     }
   }
   if (S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  enlargePipe(fd, info);
   descriptor = fd;
   identity = {info.st_dev, info.st_ino};
   return IoError::kNone;
@@ -113,6 +128,7 @@ IoError PosixFileSystem::openStandardInput(int& descriptor, FileIdentity& identi
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
+  enlargePipe(fd, info);
   descriptor = fd;
   identity = {info.st_dev, info.st_ino};
   return IoError::kNone;
@@ -133,6 +149,12 @@ IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, st
 bool PosixFileSystem::readsMayWait(int descriptor) {
   struct stat info;
   return ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+bool PosixFileSystem::readWouldWait(int descriptor) {
+  struct pollfd ready = {descriptor, POLLIN, 0};
+  if (::poll(&ready, 1, 0) != 1) return true;
+  return (ready.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 bool PosixFileSystem::identityOf(const std::string& name, FileIdentity& identity) {

@@ -57,6 +57,12 @@ class FileSystem {
   // Whether a read may wait for another program: a pipe or a terminal,
   // not a regular file.
   virtual bool readsMayWait(int descriptor) = 0;
+  // Whether a read now would wait: no byte (nor the end) is ready yet.
+  // True when that cannot be told, as for a read that may always wait.
+  virtual bool readWouldWait(int descriptor) {
+    (void)descriptor;
+    return true;
+  }
   // Finds what a name stands for, following links; false when there is nothing.
   virtual bool identityOf(const std::string& name, FileIdentity& identity) = 0;
   // Opens an existing file for reading and writing, or creates it, and takes
@@ -93,6 +99,7 @@ class PosixFileSystem : public FileSystem {
   IoError openStandardInput(int& descriptor, FileIdentity& identity) override;
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
   bool readsMayWait(int descriptor) override;
+  bool readWouldWait(int descriptor) override;
   bool identityOf(const std::string& name, FileIdentity& identity) override;
   IoError openForAppending(const std::string& name, AppendTarget& target) override;
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override;

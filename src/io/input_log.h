@@ -48,6 +48,9 @@ class InputLog {
   bool isOpen() const { return descriptor_ >= 0; }
   // Whether the log is a pipe or a terminal rather than a regular file.
   bool readsMayWait() const { return readsMayWait_; }
+  // Whether the next read of the log would wait: it may, and nothing of
+  // the log is ready yet.
+  bool nextReadWouldWait() { return readsMayWait_ && descriptor_ >= 0 && fileSystem_.readWouldWait(descriptor_); }
   const FileIdentity& identity() const { return identity_; }
   // The name the log was opened under; its failures name it.
   const std::string& name() const { return name_; }

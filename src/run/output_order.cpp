@@ -25,10 +25,14 @@ std::uint64_t OutputOrder::markWrite() {
 }
 
 void OutputOrder::beforeRead(bool mayWait) {
-  exportFile_.beforeRead(mayWait);
-  // Before a read that may wait (a log that is a pipe), the screen and the
-  // transcript show what has been echoed, too.
-  display_.showBeforeRead(mayWait);
+  // A pipe whose next bytes are ready is read as a file is: the held
+  // writes go on their way, and the run waits for them only before a read
+  // that will wait, where the screen and the transcript show what has been
+  // echoed, too. A writer that keeps ahead of the run then never makes it
+  // wait for the export files.
+  const bool willWait = mayWait && input_.nextReadWouldWait();
+  exportFile_.beforeRead(mayWait, willWait);
+  display_.showBeforeRead(willWait);
 }
 
 void OutputOrder::beforeScratchWrite() { exportFile_.writeOut(); }

@@ -4,8 +4,9 @@
 // where a write at every close would have ended them.
 //
 // Held export bytes must go out (or go on their way to the writer thread):
-//  - before each read of the log, and before a read that may wait, all of
-//    them are written (beforeRead);
+//  - before each read of the log, and before a read that will wait (a
+//    pipe or a terminal with nothing ready), all of them are written
+//    (beforeRead);
 //  - before each write to the scratch file (beforeScratchWrite);
 //  - when the held bytes or the held writes of closed records reach their
 //    bounds (ExportFile::kHoldLimit, kHeldWritesLimit);
