@@ -60,6 +60,24 @@ IoError openError(int error, const std::string& name) {
 
 IoError lockError(int error) { return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess; }
 
+// Takes an open descriptor as the log: not a folder, and with a shared
+// lock where the file system knows locks (reading goes on without one
+// elsewhere). On a refusal the descriptor is closed.
+IoError takeAsLog(int fd, struct stat& info) {
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return IoError::kAccess;
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    int error = errno;
+    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
+      ::close(fd);
+      return lockError(error);
+    }
+  }
+  return IoError::kNone;
+}
+
 }  // namespace
 
 void openClosedStandardDescriptors() {
@@ -83,18 +101,7 @@ IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor
   } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
   if (fd < 0) return openError(errno, name);
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return IoError::kAccess;
-  }
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    int error = errno;
-    // Some file systems know no locks; reading goes on without one there.
-    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
-      ::close(fd);
-      return lockError(error);
-    }
-  }
+  if (IoError refused = takeAsLog(fd, info); refused != IoError::kNone) return refused;
   if (S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   enlargePipe(fd, info);
   descriptor = fd;
@@ -108,17 +115,7 @@ IoError PosixFileSystem::openStandardInput(int& descriptor, FileIdentity& identi
   int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return IoError::kAccess;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return IoError::kAccess;
-  }
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    int error = errno;
-    if (error != ENOLCK && error != EOPNOTSUPP && error != EINVAL) {
-      ::close(fd);
-      return lockError(error);
-    }
-  }
+  if (IoError refused = takeAsLog(fd, info); refused != IoError::kNone) return refused;
   if (S_ISREG(info.st_mode)) {
     // A redirected file is read from its start, as under its own name: the
     // look below a trigger reads it where the lines stand.
