@@ -13,9 +13,8 @@
 namespace kavelor {
 namespace {
 
+using testing::kDatabaseHeader;
 using testing::visible;
-
-const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 enum class Note { kNone, kMealMaster, kInRecord, kVittles, kMarker, kLaterForm, kLineFeeds };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,20 @@ inline std::string readFile(const std::string& path) {
 }
 
 inline bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The lines as a log holds them: each followed by CR LF.
+inline std::string crlf(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (std::string_view line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// The Meal-Master header, exactly as it opens a record.
+inline const std::string kDatabaseHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 // The bytes shown readably in a failure message: controls and high bytes as \xNN.
 inline std::string visible(std::string_view bytes, std::size_t limit = 200) {

@@ -27,22 +27,13 @@
 namespace kavelor {
 namespace {
 
+using testing::crlf;
 using testing::FaultyFileSystem;
+using testing::kDatabaseHeader;
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
-
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 // Records of three formats, some of them one after another with no read
 // of the log between their closes.

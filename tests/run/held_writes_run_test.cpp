@@ -22,7 +22,9 @@
 namespace kavelor {
 namespace {
 
+using testing::crlf;
 using testing::FaultyFileSystem;
+using testing::kDatabaseHeader;
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
@@ -30,16 +32,6 @@ using testing::writeFile;
 
 namespace whole_runs {
 
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string bytes;
-  for (std::string_view line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 const std::string kClosingRule(77, '-');
 
 // One recipe of each format among chat, then two records of two files in

@@ -32,6 +32,7 @@ namespace kavelor {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::kDatabaseHeader;
 using testing::readFile;
 using testing::TempDir;
 using testing::visible;
@@ -41,7 +42,6 @@ const std::string kTrigger(40, '*');
 constexpr std::string_view kCourtesy = "    *** Recipe courtesy of Compu-Chef (tm). ***";
 constexpr std::string_view kVia = "    *** Recipe Via Compu-Chef (tm) ***";
 constexpr std::string_view kViaWithPeriod = "    *** Recipe Via Compu-Chef (tm). ***";
-const std::string kDatabaseHeader = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string bytes;
