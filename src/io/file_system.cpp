@@ -41,6 +41,9 @@ void enlargePipe(int fd, const struct stat& info) {
 #endif
 }
 
+// How long a read that waits goes without looking at the signals.
+constexpr int kSignalLookMilliseconds = 50;
+
 // The answer for a name that could not be opened, from errno.
 IoError openError(int error, const std::string& name) {
   switch (error) {
@@ -133,6 +136,16 @@ IoError PosixFileSystem::openStandardInput(int& descriptor, FileIdentity& identi
 
 IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, std::size_t& got) {
   for (;;) {
+    // A read of a pipe or a terminal waits in poll, a short while at a
+    // time, so that a signal taken just before it (while held writes went
+    // out or the screen was shown) ends the run and is not lost in a read
+    // that no more bytes will ever end. A file is ready at once.
+    struct pollfd ready = {descriptor, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kSignalLookMilliseconds);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) {
+      if (pendingSignal() != 0) return IoError::kInterrupted;
+      continue;
+    }
     ssize_t count = ::read(descriptor, buffer, size);
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
