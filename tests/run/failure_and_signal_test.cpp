@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,37 +117,40 @@ class CapturedOutput : public RunOutput {
 
 struct Outcome {
   int status = 0;
+  bool signalled = false;  // a signal was pending when the run ended
   std::string transcript;
   std::string report;
   std::vector<std::string> files;
 };
 
-// One whole run in a child process, in a fresh folder on a disk of `room`
-// bytes.
-Outcome runInChild(std::size_t room, std::size_t signalAt, ExportFile::Writes writes) {
+// One whole run in a child process, in a fresh folder, on the disk that
+// `makeDisk` makes there.
+template <typename MakeDisk>
+Outcome runInChild(MakeDisk makeDisk, ExportFile::Writes writes) {
   TempDir dir;
   writeFile(dir / "log.txt", log());
   const pid_t child = ::fork();
   if (child == 0) {
     installSignalHandlers();
     std::filesystem::current_path(dir / "");
-    SignallingDisk disk(signalAt);
-    disk.limitDisk(room);
+    auto disk = makeDisk();
     testing::FakeTerminal terminal;
     CapturedOutput output;
     int status;
     {
       Display display(terminal, Display::Mode::kTranscript, 25);
-      status = RunDriver({"log.txt"}, disk, display, writes, &output);
+      status = RunDriver({"log.txt"}, *disk, display, writes, &output);
     }
     writeFile("transcript.out", terminal.output);
     writeFile("report.out", output.err);
+    writeFile("signalled.out", pendingSignal() != 0 ? "yes" : "no");
     std::_Exit(status);
   }
   int waited = 0;
   ::waitpid(child, &waited, 0);
   Outcome outcome;
   outcome.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  outcome.signalled = readFile(dir / "signalled.out") == "yes";
   outcome.transcript = readFile(dir / "transcript.out");
   outcome.report = readFile(dir / "report.out");
   const std::string folder = std::filesystem::canonical(dir / "").string();
@@ -155,6 +159,17 @@ Outcome runInChild(std::size_t room, std::size_t signalAt, ExportFile::Writes wr
   for (const char* name : {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"})
     outcome.files.push_back(std::filesystem::exists(dir / name) ? readFile(dir / name) : "<none>");
   return outcome;
+}
+
+// A run on a disk of `room` bytes that takes a SIGTERM at byte `signalAt`.
+Outcome runInChild(std::size_t room, std::size_t signalAt, ExportFile::Writes writes) {
+  return runInChild(
+      [&] {
+        auto disk = std::make_unique<SignallingDisk>(signalAt);
+        disk->limitDisk(room);
+        return disk;
+      },
+      writes);
 }
 
 TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
@@ -182,30 +197,11 @@ TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
 // signal that comes while it closes the files changes nothing.
 TEST(FailureAndSignalTest, ASignalDuringAReportWithNoKeyWaitChangesNothing) {
   for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld}) {
-    TempDir dir;
-    writeFile(dir / "log.txt", log());
-    const pid_t child = ::fork();
-    if (child == 0) {
-      installSignalHandlers();
-      std::filesystem::current_path(dir / "");
-      SignalAtReportDisk disk;
-      testing::FakeTerminal terminal;
-      CapturedOutput output;
-      int status;
-      {
-        Display display(terminal, Display::Mode::kTranscript, 25);
-        status = RunDriver({"log.txt"}, disk, display, writes, &output);
-      }
-      writeFile("report.out", output.err);
-      std::_Exit(pendingSignal() == SIGTERM ? status : 99);
-    }
-    int waited = 0;
-    ::waitpid(child, &waited, 0);
-    ASSERT_TRUE(WIFEXITED(waited));
-    EXPECT_EQ(1, WEXITSTATUS(waited)) << "99: the signal was never sent";
-    const std::string report = readFile(dir / "report.out");
-    EXPECT_NE(std::string::npos, report.find("Disk full")) << report;
-    EXPECT_EQ(std::string::npos, report.find("ended by")) << report;
+    const Outcome outcome = runInChild([] { return std::make_unique<SignalAtReportDisk>(); }, writes);
+    ASSERT_TRUE(outcome.signalled) << "the signal was never sent";
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_NE(std::string::npos, outcome.report.find("Disk full")) << outcome.report;
+    EXPECT_EQ(std::string::npos, outcome.report.find("ended by")) << outcome.report;
   }
 }
 
