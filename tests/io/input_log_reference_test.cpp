@@ -103,7 +103,7 @@ Reading readerReading(const std::string& path, std::function<std::size_t()> next
 // Reads of the given sizes in turn, then reads as large as asked for.
 std::function<std::size_t()> inTurn(std::vector<std::size_t> sizes) {
   return [sizes = std::move(sizes), next = std::size_t{0}]() mutable {
-    return next < sizes.size() ? sizes[next++] : InputLog::kBufferSize;
+    return next < sizes.size() ? sizes[next++] : LogWindow::kReadSize;
   };
 }
 
@@ -114,7 +114,7 @@ std::string lines(std::size_t count, std::size_t length, std::string_view end = 
 }
 
 TEST(InputLogReferenceTest, ReadsThatSplitWhatMatters) {
-  constexpr std::size_t kBuffer = InputLog::kBufferSize;
+  constexpr std::size_t kBuffer = LogWindow::kReadSize;
   // A log of 1000-byte lines that fills a whole buffer but for `left` bytes.
   const std::size_t left = kBuffer % 1000;
   const std::string full = lines(kBuffer / 1000, 998);
@@ -200,9 +200,9 @@ TEST(InputLogReferenceTest, RandomLogsAndReadSizes) {
     // Mostly small logs read in small pieces; now and then one of a few
     // buffers, read in pieces of up to a buffer or in whole buffers.
     const bool large = round % 20 == 0;
-    const std::size_t size = large ? InputLog::kBufferSize + random() % (2 * InputLog::kBufferSize) : random() % 20000;
+    const std::size_t size = large ? LogWindow::kReadSize + random() % (2 * LogWindow::kReadSize) : random() % 20000;
     const std::string log = randomLog(random, size);
-    std::size_t largest = large ? (round % 40 == 0 ? InputLog::kBufferSize : 1 + random() % InputLog::kBufferSize)
+    std::size_t largest = large ? (round % 40 == 0 ? LogWindow::kReadSize : 1 + random() % LogWindow::kReadSize)
                                 : 1 + random() % (random() % 2 == 0 ? 16 : 4096);
     std::mt19937 reads(static_cast<unsigned>(round));
     writeFile(dir / "log.txt", log);
