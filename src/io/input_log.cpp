@@ -60,8 +60,23 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   } else {
     look_.refresh();
   }
+  auto isSought = [&sought](std::string_view line) {
+    return line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line);
+  };
   std::size_t found = 0;
   for (std::size_t lines = static_cast<std::size_t>(lookLine_ - linesHanded_); lines < count && !lookStopped_;) {
+    // Most lines are taken in bulk where they lie; any other one by read.
+    bool stopped = false;
+    if (const std::size_t taken = look_.skim(count - lines, isSought, stopped); taken != 0) {
+      lines += taken;
+      lookFrom_ = look_.position();
+      lookLine_ += taken;
+      if (stopped) {
+        found = lines;
+        break;
+      }
+      continue;
+    }
     std::string_view line;
     const LineMet met = look_.read(line);
     if (met == LineMet::kTooLong) lookStopped_ = true;
@@ -70,18 +85,17 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
       look_.moveTo(lookFrom_);
       break;
     }
-    const bool isSought = line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line);
     // A last line without its line end is not taken for good: the log may
     // still grow, and a later look finds it again.
     if (look_.lastEndedByPhysicalEnd()) {
       look_.moveTo(lookFrom_);
-      if (isSought) found = lines + 1;
+      if (isSought(line)) found = lines + 1;
       break;
     }
     ++lines;
     lookFrom_ = look_.position();
     ++lookLine_;
-    if (isSought) {
+    if (isSought(line)) {
       found = lines;
       break;
     }

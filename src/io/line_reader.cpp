@@ -141,7 +141,8 @@ LineMet LineReader::readSlow(std::string_view& out) {
     const LineStep step = rules.take(
         data_, begin_, end_, [this](std::size_t at) { return nextSpecial(at); }, text);
     if (tooLong) {
-      if (role_ == Role::kScan) measureTooLong(assembling ? std::string_view(assembled_) : std::string_view(), tooLongFrom);
+      if (role_ == Role::kScan)
+        measureTooLong(assembling ? std::string_view(assembled_) : std::string_view(), tooLongFrom);
       return LineMet::kTooLong;
     }
     if (step.stop == LineStop::kMore) {

@@ -80,6 +80,44 @@ class LineReader {
     }
     return readSlow(line);
   }
+  // Takes whole lines from the bytes at hand by the common rule alone (no
+  // NUL, 1Ah or CR after an LF in them, and the byte after their CR at
+  // hand), 64 bytes at a time, up to `count` of them or the first for
+  // which `stop(line)` answers true; answers how many it took, and sets
+  // `stopped`. What it leaves is for read, by the rules in full.
+  template <class Stop>
+  std::size_t skim(std::size_t count, Stop&& stop, bool& stopped) {
+    stopped = false;
+    if (ended_ || count == 0 || begin_ >= end_) return 0;
+    std::size_t start = begin_;
+    std::size_t left = count;
+    std::size_t block = start & ~std::size_t{63};
+    std::uint64_t bits = specialBits(data_ + block) & (~std::uint64_t{0} << (start - block));
+    for (;;) {
+      while (bits == 0) {
+        block += 64;
+        if (block >= end_) break;
+        bits = specialBits(data_ + block);
+      }
+      if (bits == 0) break;
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at + 1 >= end_ || at - start > kMaxLineLength) break;
+      const std::size_t lineEnd = plainLineEnd(data_, start, at);
+      if (lineEnd == 0) break;
+      const std::string_view line(data_ + start, at - start);
+      start = at + lineEnd;
+      --left;
+      if (stop(line)) {
+        stopped = true;
+        break;
+      }
+      if (left == 0) break;
+      bits &= bits - 1;
+    }
+    begin_ = start;
+    maskValid_ = false;
+    return count - left;
+  }
 
  private:
   [[gnu::noinline]] LineMet testEndSlow();

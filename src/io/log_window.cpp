@@ -98,7 +98,8 @@ void LogWindow::makeRoom() {
       std::memmove(memory_.get(), memory_.get() + (from - memoryBase_), static_cast<std::size_t>(reach_ - from));
       memoryBase_ = from;
     }
-    if (capacity_ - (reach_ - memoryBase_) < kReadSize) grow(static_cast<std::size_t>(reach_ - memoryBase_) + kReadSize);
+    if (capacity_ - (reach_ - memoryBase_) < kReadSize)
+      grow(static_cast<std::size_t>(reach_ - memoryBase_) + kReadSize);
   }
 }
 
