@@ -40,8 +40,8 @@ bool LineReader::take() {
     const LogBytes bytes = window_.readBelow(at, below_.get());
     data_ = bytes.data;
     end_ = bytes.size;
-    base_ = at;
-    begin_ = 0;
+    base_ = bytes.base;
+    begin_ = static_cast<std::size_t>(at - bytes.base);
     inMemory_ = false;
     maskValid_ = false;
     return true;
