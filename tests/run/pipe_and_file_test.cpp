@@ -78,7 +78,7 @@ std::string compuChef(std::size_t bodyLines, std::size_t width, std::string_view
   return compuChef(body(bodyLines, width), trailer);
 }
 
-// A body that fills the memory for held lines to its last byte, so that
+// A body that fills the window's memory to its last byte, so that
 // the trailer read after it goes to the scratch file: long lines past the
 // bound, then lines of 16,384 bytes down to 1, each of which takes the
 // room left if it fits, then lines of one byte.
@@ -228,7 +228,7 @@ TEST(PipeAndFileTest, SmallLogsInPiecesOfOneAndThreeBytes) {
 }
 
 TEST(PipeAndFileTest, LargeLogsInPiecesOf512And65536Bytes) {
-  // A body past the memory bound for held lines, which then goes to the
+  // A body past the window's memory bound, which then goes to the
   // scratch file: 141 lines of about 30,000 bytes.
   const std::size_t width = 30000;
   const std::size_t lines = LogWindow::kMemoryLimit / width + 2;
