@@ -2,9 +2,9 @@
 // a line, unless it comes right after an LF of the same line (then it is
 // text), and an LF right after that CR belongs to the line end; an LF alone
 // never ends one; a NUL is dropped, but parts an LF from a CR; a 1Ah ends
-// the input before it. The reader of the log, its look at the lines below
-// the reader, the lines read back and the measure of a line too long all
-// find line ends here.
+// the input before it. The line reader (the scan's, the look below a
+// trigger's and a replay's) and its measure of a line too long find line
+// ends here.
 #pragma once
 
 #include <algorithm>

@@ -11,9 +11,7 @@
 #include "console/display.h"
 #include "console/transcript_writer.h"
 #include "io/export_file.h"
-#include "io/held_lines.h"
-#include "io/input_log.h"
-#include "io/look_ahead.h"
+#include "io/log_window.h"
 #include "io/write_hold.h"
 
 namespace kavelor {
@@ -28,9 +26,12 @@ struct MemoryBound {
 inline constexpr std::size_t kHeldBatchBytes = std::bit_ceil(ExportFile::kHoldLimit + ExportFile::kWriteSize);
 
 inline constexpr MemoryBound kMemoryBudget[] = {
-    {"the read block, and 64 bytes of room", InputLog::kBufferSize + 64},
-    {"the look's own block below the read block", LookAhead::kSideSize + 64},
-    {"lines held: read ahead from a pipe, or a Compu-Chef body", HeldLines::kMemoryLimit},
+    // Grows by doubling from one read block, up to the bound kept below
+    // the last block and that block.
+    {"the window on the log: bytes kept (read ahead, a Compu-Chef body) and the read block, with 64 bytes of room",
+     LogWindow::kMemoryLimit + LogWindow::kReadSize + 64},
+    // The scan's reader and a replay's, each when it reads below memory.
+    {"bytes read again below the window's memory, two readers", 2 * (LogWindow::kBelowSize + 64)},
     // One batch fills while the writer thread writes the other.
     {"held export bytes, two batches", 2 * kHeldBatchBytes},
     {"held writes, two batches of records", 2 * ExportFile::kHeldWritesLimit* WriteHold::writeRecordBytes()},

@@ -40,7 +40,7 @@ void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault
   switch (*fault) {
     case ScratchFault::kOpen: fileSystem.failFrom(Call::kOpenScratch, 1, IoError::kAccess); break;
     case ScratchFault::kWriteNoSpace:  // part of the bytes fit
-      fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kNoSpace, HeldLines::kMemoryLimit / 2);
+      fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kNoSpace, LogWindow::kMemoryLimit / 2);
       break;
     case ScratchFault::kWriteDevice: fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kDevice); break;
     case ScratchFault::kReadBack: fileSystem.failFrom(Call::kScratchRead, 1, IoError::kDevice); break;
@@ -75,7 +75,7 @@ std::string longRecipe() {
       "\r\n"
       "  Ingredients\r\n";
   const std::string line = "  cups of everything " + std::string(3000, 'e');
-  while (log.size() < HeldLines::kMemoryLimit + HeldLines::kMemoryLimit / 4) log += line + "\r\n";
+  while (log.size() < LogWindow::kMemoryLimit + LogWindow::kMemoryLimit / 4) log += line + "\r\n";
   return log + "    *** Recipe courtesy of Compu-Chef (tm). ***\r\n";
 }
 
@@ -132,8 +132,9 @@ TEST(CompuChefConverterTest, ScratchFileFailures) {
       {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, ""},
       {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, ""},
       {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, ""},
-      // The head went out at T+4; the first line taken back fails.
-      {"a line cannot be read back", ScratchFault::kReadBack, kDeviceIoError, head},
+      // The oldest bytes kept went to the scratch file: the reads fail at
+      // T+1, before the head goes out.
+      {"a line cannot be read back", ScratchFault::kReadBack, kDeviceIoError, ""},
   };
   for (const auto& c : cases) {
     const Outcome outcome = convert(c.fault, log);

@@ -95,7 +95,7 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
   };
   // With 16 bytes of memory many lines are read again from the log, or go
   // to the scratch file of a pipe; with one byte, all but the shortest.
-  for (std::size_t heldMemory : {HeldLines::kMemoryLimit, std::size_t{16}, std::size_t{1}}) {
+  for (std::size_t heldMemory : {LogWindow::kMemoryLimit, std::size_t{16}, std::size_t{1}}) {
     for (const std::string& tail : cases) {
       // Lines after the first are read ahead before they are handed out.
       const std::string bytes = "first\r\n" + tail;
@@ -120,8 +120,8 @@ TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
 }
 
 TEST(InputLogAheadTest, MemoryStaysBounded) {
-  // 4.5 MB of long lines below the first: from a pipe, what does not fit in
-  // memory goes to the scratch file.
+  // 4.5 MB of long lines below the first: what does not fit in memory goes
+  // to the scratch file from a pipe, and is read again from a file.
   std::string bytes;
   for (int number = 0; number < 150; ++number) bytes += std::to_string(number) + std::string(30000, 'w') + "\r\n";
   bytes += "a\n\0\rb\r\n"s;
@@ -130,15 +130,11 @@ TEST(InputLogAheadTest, MemoryStaysBounded) {
     testing::FaultyFileSystem fileSystem;
     standForLog(fileSystem, 4093, isPipe);
     std::size_t mostInMemory = 0;
-    EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, HeldLines::kMemoryLimit, mostInMemory));
-    // A file is looked at where it stands: nothing is held.
-    if (isPipe) {
-      EXPECT_LE(mostInMemory, HeldLines::kMemoryLimit);
-      EXPECT_GT(mostInMemory, HeldLines::kMemoryLimit - 30002);
-    } else {
-      EXPECT_EQ(0u, mostInMemory);
-    }
+    EXPECT_EQ(expected, readAllLookingAhead(bytes, fileSystem, LogWindow::kMemoryLimit, mostInMemory));
+    EXPECT_LE(mostInMemory, LogWindow::kMemoryLimit);
+    EXPECT_GT(mostInMemory, LogWindow::kMemoryLimit - 30002);
     EXPECT_EQ(isPipe, fileSystem.calls(Call::kScratchWrite) > 0);
+    EXPECT_EQ(!isPipe, fileSystem.calls(Call::kReadUpTo) > 0);
   }
 }
 
@@ -321,24 +317,32 @@ TEST(InputLogAheadTest, StopsAreMetWhereTheyStand) {
   }
 }
 
-TEST(InputLogAheadTest, AFailingLookInAFileIsNoFailureOfTheLog) {
-  // The reader's reads hand out one line each, so the look reads past them
-  // at an offset, and fails there: it finds nothing, and the reads go on.
+TEST(InputLogAheadTest, AReadThatFailsForTheLookFailsForTheReader) {
+  // Each read hands out one line, so the look reads on past the reader and
+  // its third read fails: the look finds nothing, and the reader meets the
+  // same failure at the same line, from a file as from a pipe.
   TempDir dir;
   writeFile(dir / "log.txt", "t\r\na\r\nmark\r\nb\r\n");
-  testing::FaultyFileSystem fileSystem;
-  standForLog(fileSystem, 3, false);
-  fileSystem.failFrom(Call::kReadUpTo, 1, IoError::kDevice);
-  InputLog log(fileSystem);
-  log.open(dir / "log.txt");
-  EXPECT_EQ("t", log.readLine());
-  EXPECT_EQ(0u, log.lookAhead(2048, kMark));
-  EXPECT_GT(fileSystem.calls(Call::kReadUpTo), 0);
-  for (const char* line : {"a", "mark", "b"}) {
+  for (bool isPipe : {false, true}) {
+    testing::FaultyFileSystem fileSystem;
+    standForLog(fileSystem, 3, isPipe, 2);
+    InputLog log(fileSystem);
+    log.open(dir / "log.txt");
+    EXPECT_EQ("t", log.readLine());
+    EXPECT_EQ(0u, log.lookAhead(2048, kMark));
+    EXPECT_EQ(3, fileSystem.calls(Call::kRead));
     EXPECT_FALSE(log.atEnd());
-    EXPECT_EQ(line, log.readLine());
+    EXPECT_EQ("a", log.readLine());
+    EXPECT_EQ(0u, log.lookAhead(2048, kMark));
+    EXPECT_EQ(3, fileSystem.calls(Call::kRead)) << "no read is tried past a stop";
+    try {
+      log.atEnd();
+      ADD_FAILURE() << "the failed read is not met";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(kDeviceIoError, std::string(failure.what()));
+      EXPECT_EQ(3u, failure.line);
+    }
   }
-  EXPECT_TRUE(log.atEnd());
 }
 
 TEST(InputLogAheadTest, KeptLinesAreHandedOutAgain) {

@@ -29,57 +29,11 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using testing::failureOf;
+using testing::Reading;
+using testing::referenceReading;
 using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
-
-// What a whole read of a log gives: its lines, and the failure that ended
-// the reading early ("" when it read to the end).
-struct Reading {
-  std::vector<std::string> lines;
-  std::string failure;
-  bool operator==(const Reading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reading& reading) {
-  out << reading.lines.size() << " lines";
-  for (std::size_t at = 0; at < reading.lines.size() && at < 8; ++at)
-    out << " [" << visible(reading.lines[at], 60) << "]";
-  if (!reading.failure.empty()) out << ", then " << reading.failure;
-  return out;
-}
-
-// The reading rules, one byte at a time.
-Reading referenceReading(std::string_view bytes) {
-  Reading reading;
-  std::size_t at = 0;
-  bool ended = false;
-  auto atEnd = [&] { return ended || at == bytes.size() || bytes[at] == '\x1a'; };
-  while (!atEnd()) {
-    std::string line;
-    int previous = -1;  // the raw byte before, on this line
-    while (at < bytes.size()) {
-      char byte = bytes[at];
-      if (byte == '\x1a') {
-        ended = true;
-        break;
-      }
-      ++at;
-      if (byte == '\r' && previous != '\n') {
-        if (at < bytes.size() && bytes[at] == '\n') ++at;
-        break;
-      }
-      previous = static_cast<unsigned char>(byte);
-      if (byte != '\0') line += byte;
-    }
-    if (line.size() > kMaxLineLength) {
-      reading.failure = kIllegalFunctionCall;
-      break;
-    }
-    reading.lines.push_back(std::move(line));
-  }
-  return reading;
-}
 
 // Reads the whole log as the scan does: the end-of-input test before each
 // read, and once more while the line is still in use.
@@ -103,7 +57,7 @@ Reading readerReading(const std::string& path, std::function<std::size_t()> next
 // Reads of the given sizes in turn, then reads as large as asked for.
 std::function<std::size_t()> inTurn(std::vector<std::size_t> sizes) {
   return [sizes = std::move(sizes), next = std::size_t{0}]() mutable {
-    return next < sizes.size() ? sizes[next++] : InputLog::kBufferSize;
+    return next < sizes.size() ? sizes[next++] : LogWindow::kReadSize;
   };
 }
 
@@ -114,7 +68,7 @@ std::string lines(std::size_t count, std::size_t length, std::string_view end = 
 }
 
 TEST(InputLogReferenceTest, ReadsThatSplitWhatMatters) {
-  constexpr std::size_t kBuffer = InputLog::kBufferSize;
+  constexpr std::size_t kBuffer = LogWindow::kReadSize;
   // A log of 1000-byte lines that fills a whole buffer but for `left` bytes.
   const std::size_t left = kBuffer % 1000;
   const std::string full = lines(kBuffer / 1000, 998);
@@ -200,9 +154,9 @@ TEST(InputLogReferenceTest, RandomLogsAndReadSizes) {
     // Mostly small logs read in small pieces; now and then one of a few
     // buffers, read in pieces of up to a buffer or in whole buffers.
     const bool large = round % 20 == 0;
-    const std::size_t size = large ? InputLog::kBufferSize + random() % (2 * InputLog::kBufferSize) : random() % 20000;
+    const std::size_t size = large ? LogWindow::kReadSize + random() % (2 * LogWindow::kReadSize) : random() % 20000;
     const std::string log = randomLog(random, size);
-    std::size_t largest = large ? (round % 40 == 0 ? InputLog::kBufferSize : 1 + random() % InputLog::kBufferSize)
+    std::size_t largest = large ? (round % 40 == 0 ? LogWindow::kReadSize : 1 + random() % LogWindow::kReadSize)
                                 : 1 + random() % (random() % 2 == 0 ? 16 : 4096);
     std::mt19937 reads(static_cast<unsigned>(round));
     writeFile(dir / "log.txt", log);

@@ -22,7 +22,7 @@ using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
 
-constexpr std::size_t kReaderBuffer = InputLog::kBufferSize;
+constexpr std::size_t kReaderBuffer = LogWindow::kReadSize;
 
 // Reads of at most this many bytes (0: as many as asked for), so that every
 // byte of a log can fall on a refill of the reader's buffer.

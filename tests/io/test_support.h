@@ -8,10 +8,13 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "io/line_rules.h"
 #include "io/run_failure.h"
 
 namespace kavelor::testing {
@@ -93,6 +96,54 @@ std::string failureOf(Action action) {
     return failure.what();
   }
   return "";
+}
+
+// What a whole read of a log gives: its lines, and the failure that ended
+// the reading early ("" when it read to the end).
+struct Reading {
+  std::vector<std::string> lines;
+  std::string failure;
+  bool operator==(const Reading&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Reading& reading) {
+  out << reading.lines.size() << " lines";
+  for (std::size_t at = 0; at < reading.lines.size() && at < 8; ++at)
+    out << " [" << visible(reading.lines[at], 60) << "]";
+  if (!reading.failure.empty()) out << ", then " << reading.failure;
+  return out;
+}
+
+// The reading rules, one byte at a time.
+inline Reading referenceReading(std::string_view bytes) {
+  Reading reading;
+  std::size_t at = 0;
+  bool ended = false;
+  auto atEnd = [&] { return ended || at == bytes.size() || bytes[at] == '\x1a'; };
+  while (!atEnd()) {
+    std::string line;
+    int previous = -1;  // the raw byte before, on this line
+    while (at < bytes.size()) {
+      char byte = bytes[at];
+      if (byte == '\x1a') {
+        ended = true;
+        break;
+      }
+      ++at;
+      if (byte == '\r' && previous != '\n') {
+        if (at < bytes.size() && bytes[at] == '\n') ++at;
+        break;
+      }
+      previous = static_cast<unsigned char>(byte);
+      if (byte != '\0') line += byte;
+    }
+    if (line.size() > kMaxLineLength) {
+      reading.failure = kIllegalFunctionCall;
+      break;
+    }
+    reading.lines.push_back(std::move(line));
+  }
+  return reading;
 }
 
 }  // namespace kavelor::testing

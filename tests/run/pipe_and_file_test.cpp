@@ -24,7 +24,7 @@
 #include "../io/test_support.h"
 #include "console/display.h"
 #include "io/file_system.h"
-#include "io/held_lines.h"
+#include "io/log_window.h"
 #include "run/run_driver.h"
 #include "run/run_report.h"
 
@@ -78,12 +78,12 @@ std::string compuChef(std::size_t bodyLines, std::size_t width, std::string_view
   return compuChef(body(bodyLines, width), trailer);
 }
 
-// A body that fills the memory for held lines to its last byte, so that
+// A body that fills the window's memory to its last byte, so that
 // the trailer read after it goes to the scratch file: long lines past the
 // bound, then lines of 16,384 bytes down to 1, each of which takes the
 // room left if it fits, then lines of one byte.
 std::vector<std::string> memoryFillingBody(std::size_t width) {
-  std::vector<std::string> lines = body(HeldLines::kMemoryLimit / width + 2, width);
+  std::vector<std::string> lines = body(LogWindow::kMemoryLimit / width + 2, width);
   for (std::size_t size = 16384; size > 0; size /= 2) lines.push_back(std::string(size, 'f'));
   for (int count = 0; count < 64; ++count) lines.emplace_back("x");
   return lines;
@@ -228,10 +228,10 @@ TEST(PipeAndFileTest, SmallLogsInPiecesOfOneAndThreeBytes) {
 }
 
 TEST(PipeAndFileTest, LargeLogsInPiecesOf512And65536Bytes) {
-  // A body past the memory bound for held lines, which then goes to the
+  // A body past the window's memory bound, which then goes to the
   // scratch file: 141 lines of about 30,000 bytes.
   const std::size_t width = 30000;
-  const std::size_t lines = HeldLines::kMemoryLimit / width + 2;
+  const std::size_t lines = LogWindow::kMemoryLimit / width + 2;
   const struct {
     const char* what;
     std::string log;

@@ -1,0 +1,176 @@
+// A reader of the log's lines over the window, by the reading rules
+// (line_rules.h). The scan reads through one; the look below a trigger is
+// a second one, ahead of it over the same window, and a replay of kept
+// lines a third. Each hands out a line where it lies in the window's
+// memory, or put together in a line of its own when it crosses a read,
+// lies below memory or loses a NUL.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/byte_scan.h"
+#include "io/line_rules.h"
+#include "io/log_window.h"
+
+namespace kavelor {
+
+// What the reader saw of a line too long to read: its characters (NULs
+// left out) and line feeds, as far as the bytes already read reach.
+struct LongLine {
+  std::uint64_t characters = 0;  // 0 when no line was too long
+  std::uint64_t lineFeeds = 0;
+  bool whole = false;  // the line ends within the bytes read, so the counts are its own
+};
+
+// What a read met.
+enum class LineMet : std::uint8_t {
+  kLine,     // a line
+  kEnd,      // the end of the input: a 1Ah, or the physical end
+  kStop,     // a failed read of the log, met at its offset
+  kTooLong,  // a line of more than kMaxLineLength characters
+};
+
+class LineReader {
+ public:
+  // Which reader it is. The scan's reader keeps the window's bytes from
+  // where it stands, ends for good at the physical end, and measures a
+  // line too long; a look ahead finds a last line again once the log grew.
+  enum class Role : std::uint8_t { kScan, kLook, kReplay };
+
+  LineReader(LogWindow& window, Role role) : window_(window), role_(role) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The offset of the next byte to be taken.
+  std::uint64_t position() const { return base_ + begin_; }
+  // Goes on from `offset`, the start of a line.
+  void moveTo(std::uint64_t offset);
+  // Another reader may have read on, and moved the window's memory: the
+  // bytes at hand are found there again.
+  void refresh();
+  // The line that ended the run with "Illegal function call" for its length.
+  const LongLine& longLine() const { return longLine_; }
+  // Whether the line read last was ended by the physical end of a file,
+  // which may still grow.
+  bool lastEndedByPhysicalEnd() const { return physicalEndOfLine_; }
+
+  // The end-of-input test: kLine when a line follows.
+  LineMet testEnd() {
+    if (!ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte) return LineMet::kLine;
+    return testEndSlow();
+  }
+  // Reads the next line into `line`, valid until the next read by any
+  // reader of the window.
+  LineMet read(std::string_view& line) {
+    // Most lines lie whole in memory and end in a CR with more to come.
+    if (!ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte) {
+      const std::size_t at = nextSpecial(begin_);
+      if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
+        if (const std::size_t lineEnd = plainLineEnd(data_, begin_, at); lineEnd != 0) {
+          line = std::string_view(data_ + begin_, at - begin_);
+          begin_ = at + lineEnd;
+          return LineMet::kLine;
+        }
+      }
+    }
+    return readSlow(line);
+  }
+  // Takes whole lines from the bytes at hand by the common rule alone (no
+  // NUL, 1Ah or CR after an LF in them, and the byte after their CR at
+  // hand), 64 bytes at a time, up to `count` of them or the first for
+  // which `stop(line)` answers true; answers how many it took, and sets
+  // `stopped`. What it leaves is for read, by the rules in full.
+  template <class Stop>
+  std::size_t skim(std::size_t count, Stop&& stop, bool& stopped) {
+    stopped = false;
+    if (ended_ || count == 0 || begin_ >= end_) return 0;
+    std::size_t start = begin_;
+    std::size_t left = count;
+    std::size_t block = start & ~std::size_t{63};
+    std::uint64_t bits = specialBits(data_ + block) & (~std::uint64_t{0} << (start - block));
+    for (;;) {
+      while (bits == 0) {
+        block += 64;
+        if (block >= end_) break;
+        bits = specialBits(data_ + block);
+      }
+      if (bits == 0) break;
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at + 1 >= end_ || at - start > kMaxLineLength) break;
+      const std::size_t lineEnd = plainLineEnd(data_, start, at);
+      if (lineEnd == 0) break;
+      const std::string_view line(data_ + start, at - start);
+      start = at + lineEnd;
+      --left;
+      if (stop(line)) {
+        stopped = true;
+        break;
+      }
+      if (left == 0) break;
+      bits &= bits - 1;
+    }
+    begin_ = start;
+    maskValid_ = false;
+    return count - left;
+  }
+
+ private:
+  [[gnu::noinline]] LineMet testEndSlow();
+  [[gnu::noinline]] LineMet readSlow(std::string_view& line);
+  // Takes the bytes at position() into hand: from memory, from below it,
+  // or read on at the window's far end. False when none came: then the
+  // window's stop, or the physical end, stands there.
+  bool take();
+  void holdMemory(std::uint64_t at);
+  // What met the reader at the far end when nothing came.
+  LineMet endMet();
+  void measureTooLong(std::string_view before, std::size_t from);
+
+  // The next CR, NUL or 1Ah at or after `from`, or end_.
+  std::size_t nextSpecial(std::size_t from) {
+    if (maskValid_ && from >= maskBase_ && from < maskBase_ + 64) {
+      std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - maskBase_));
+      // Most lines end in this block or the next one.
+      if (bits == 0 && maskBase_ + 64 < end_) {
+        maskBase_ += 64;
+        // The bytes at hand have 64 bytes of room after their end, so the
+        // loads never leave them.
+        bits = mask_ = specialBits(data_ + maskBase_);
+      }
+      if (bits != 0) {
+        std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));
+        return at < end_ ? at : end_;
+      }
+    }
+    return nextSpecialSlow(from);
+  }
+  std::size_t nextSpecialSlow(std::size_t from);
+
+  LogWindow& window_;
+  const Role role_;
+  // The bytes at hand: data_[0, end_) is the log from offset base_, and
+  // the reader stands at begin_.
+  const char* data_ = "";
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t base_ = 0;
+  bool inMemory_ = false;  // the bytes at hand are the window's memory
+  // The bytes that matter to a read (CR, NUL or 1Ah) among the 64 from
+  // maskBase_, one bit each.
+  std::size_t maskBase_ = 0;
+  std::uint64_t mask_ = 0;
+  bool maskValid_ = false;
+  bool ended_ = false;              // a 1Ah met: nothing after it is ever read
+  bool physicalEnd_ = false;        // the scan's reader met the physical end
+  bool physicalEndOfLine_ = false;  // the last line read ended there
+  std::string assembled_;           // a line put together from several runs
+  std::unique_ptr<char[]> below_;   // bytes read below the window's memory
+  LongLine longLine_;
+};
+
+}  // namespace kavelor

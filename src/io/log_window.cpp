@@ -1,0 +1,174 @@
+#include "io/log_window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "io/run_failure.h"
+#include "io/signals.h"
+
+namespace kavelor {
+
+namespace {
+
+// It has no name of its own; its failures name it so. A read of a file's
+// bytes again fails unnamed: the run names the log then.
+constexpr std::string_view kScratchFile = "scratch file";
+
+// The scratch file is used on from where its first byte still needed
+// stands, and its bytes are moved back to its start once this many times
+// the memory limit lies unused before them (and no less than they take),
+// so that it does not grow with the log.
+constexpr std::uint64_t kScratchSlack = 16;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// Memory starts on a page: the kernel's copy into a buffer 16 bytes past a
+// page took four times as long (on the 1 GiB mixed bench log, 0.7 s of
+// system time less, out of 2.7 s). Zeroed, so that the loads of 64 bytes
+// past the bytes read never meet undefined bytes.
+char* newMemory(std::size_t size) {
+  long page = ::sysconf(_SC_PAGESIZE);
+  std::size_t alignment = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+  void* memory = std::aligned_alloc(alignment, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  std::memset(memory, 0, rounded);
+  return static_cast<char*>(memory);
+}
+
+}  // namespace
+
+void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); }
+
+LogWindow::LogWindow(FileSystem& fileSystem, std::size_t memoryLimit)
+    : fileSystem_(fileSystem), memoryLimit_(memoryLimit), memory_(newMemory(kReadSize + 64)), capacity_(kReadSize) {}
+
+LogWindow::~LogWindow() {
+  if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
+}
+
+void LogWindow::attach(int descriptor, bool readsMayWait) {
+  descriptor_ = descriptor;
+  readsMayWait_ = readsMayWait;
+  memoryBase_ = reach_ = lastRead_ = keep_ = scratchFrom_ = 0;
+  mark_ = kNoMark;
+  stopped_ = false;
+  stopMessage_ = {};
+}
+
+bool LogWindow::extend() {
+  if (stopped_ || descriptor_ < 0) return false;
+  makeRoom();
+  if (hook_ != nullptr) hook_->beforeRead(readsMayWait_);
+  std::size_t got = 0;
+  const IoError error = fileSystem_.read(descriptor_, memory_.get() + (reach_ - memoryBase_), kReadSize, got);
+  if (error == IoError::kInterrupted) throw RunInterrupted{pendingSignal()};
+  if (error != IoError::kNone) {
+    stopped_ = true;
+    stopMessage_ = kDeviceIoError;
+    return false;
+  }
+  if (got == 0) {
+    // A pipe's end is for good; a file may still grow.
+    stopped_ = readsMayWait_;
+    return false;
+  }
+  lastRead_ = reach_;
+  reach_ += got;
+  return true;
+}
+
+void LogWindow::makeRoom() {
+  // The bytes needed from here on: what no reader will ask for again goes.
+  std::uint64_t from = std::clamp(keptFrom(), memoryBase_, reach_);
+  bool slide = false;
+  if (reach_ - from > memoryLimit_) {
+    // Too many kept: the oldest leave memory. A pipe's go to the scratch
+    // file; a file's are read again where they stand.
+    const std::uint64_t cut = reach_ - memoryLimit_;
+    if (readsMayWait_) toScratch(from, cut);
+    from = cut;
+    slide = true;
+  }
+  if (slide || capacity_ - (reach_ - memoryBase_) < kReadSize) {
+    if (from > memoryBase_) {
+      std::memmove(memory_.get(), memory_.get() + (from - memoryBase_), static_cast<std::size_t>(reach_ - from));
+      memoryBase_ = from;
+    }
+    if (capacity_ - (reach_ - memoryBase_) < kReadSize)
+      grow(static_cast<std::size_t>(reach_ - memoryBase_) + kReadSize);
+  }
+}
+
+void LogWindow::grow(std::size_t needed) {
+  std::size_t capacity = std::min(std::max(capacity_ * 2, needed), memoryLimit_ + kReadSize);
+  capacity = std::max(capacity, needed);
+  std::unique_ptr<char[], FreeMemory> grown(newMemory(capacity + 64));
+  std::memcpy(grown.get(), memory_.get(), static_cast<std::size_t>(reach_ - memoryBase_));
+  memory_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
+  if (hook_ != nullptr) hook_->beforeScratchWrite();
+  if (scratch_.descriptor < 0) {
+    if (fileSystem_.openScratch(scratch_) != IoError::kNone) throw RunFailure(kPathFileAccessError, kScratchFile);
+  }
+  // What the scratch file holds is needed no more when `from` lies past
+  // it: it is used again from its start.
+  if (keptFrom() >= memoryBase_) {
+    scratchFrom_ = from;
+  } else if (const std::uint64_t kept = std::max(keptFrom(), scratchFrom_);
+             kept - scratchFrom_ >= kScratchSlack * memoryLimit_ && kept - scratchFrom_ >= memoryBase_ - kept) {
+    compactScratch(kept);
+  }
+  const std::uint64_t start = std::max(from, memoryBase_);
+  std::size_t written = 0;
+  const IoError error = fileSystem_.writeAt(scratch_, memory_.get() + (start - memoryBase_),
+                                            static_cast<std::size_t>(to - start), start - scratchFrom_, written);
+  if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+}
+
+void LogWindow::compactScratch(std::uint64_t from) {
+  // Front to back: each piece goes below where it was read from.
+  if (!copy_) copy_.reset(new char[kCopyChunk]);
+  for (std::uint64_t at = from; at < memoryBase_;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, memoryBase_ - at));
+    if (fileSystem_.readAt(scratch_.descriptor, copy_.get(), count, at - scratchFrom_) != IoError::kNone)
+      throw RunFailure(kDeviceIoError, kScratchFile);
+    std::size_t written = 0;
+    const IoError error = fileSystem_.writeAt(scratch_, copy_.get(), count, at - from, written);
+    if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+    at += count;
+  }
+  scratchFrom_ = from;
+}
+
+bool LogWindow::readOn(LogBytes& bytes) {
+  std::size_t got = 0;
+  if (descriptor_ < 0 || fileSystem_.read(descriptor_, memory_.get(), kReadSize, got) != IoError::kNone) return false;
+  bytes = {memory_.get(), got, reach_};
+  reach_ += got;
+  memoryBase_ = lastRead_ = reach_;
+  return true;
+}
+
+LogBytes LogWindow::readBelow(std::uint64_t offset, char* into) {
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kBelowSize, memoryBase_ - offset));
+  std::size_t got = 0;
+  if (readsMayWait_) {
+    if (offset < scratchFrom_ ||
+        fileSystem_.readAt(scratch_.descriptor, into, size, offset - scratchFrom_) != IoError::kNone)
+      throw RunFailure(kDeviceIoError, kScratchFile);
+    got = size;
+  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone || got == 0) {
+    throw RunFailure(kDeviceIoError);
+  }
+  std::memset(into + got, 0, 64);
+  return {into, got, offset};
+}
+
+}  // namespace kavelor
