@@ -16,7 +16,7 @@ Display::Display(Terminal& terminal, Mode mode, int rows, bool keepModel)
   if (mode == Mode::kScreen)
     painter_.emplace(terminal, rows);
   else
-    transcript_.emplace(terminal);
+    transcript_.emplace(terminal, terminal.screenIsFileOrPipe());
 }
 
 Display Display::forTerminal(Terminal& terminal) {
@@ -127,7 +127,7 @@ void Display::finish() {
     gate_->writeOut();
     releaseAll();
   }
-  if (transcript_) transcript_->flush();
+  if (transcript_) transcript_->finish();
   if (painter_) painter_->paint(console_);
 }
 

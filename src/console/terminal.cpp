@@ -46,6 +46,9 @@ constexpr int kKeyLagMilliseconds = 50;
 PosixTerminal::PosixTerminal() : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
+  struct stat info;
+  if (!screenIsTerminal_ && ::fstat(1, &info) == 0)
+    screenIsFileOrPipe_ = S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode);
   utf8_ = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   if (screenIsTerminal_) {
     struct sigaction action {};

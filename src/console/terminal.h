@@ -13,6 +13,9 @@ class Terminal {
   virtual ~Terminal() = default;
   virtual bool screenIsTerminal() = 0;    // standard output is a terminal
   virtual bool keyboardIsTerminal() = 0;  // standard input is a terminal
+  // Standard output is a regular file or a pipe: writes to it are worth a
+  // thread of their own, where the run renders on while they are made.
+  virtual bool screenIsFileOrPipe() { return false; }
   // The terminal's size; false when it cannot tell.
   virtual bool size(int& rows, int& columns) = 0;
   virtual bool utf8() = 0;  // the locale's character set is UTF-8
@@ -40,6 +43,7 @@ class PosixTerminal : public Terminal {
   PosixTerminal();
   bool screenIsTerminal() override { return screenIsTerminal_; }
   bool keyboardIsTerminal() override { return keyboardIsTerminal_; }
+  bool screenIsFileOrPipe() override { return screenIsFileOrPipe_; }
   bool size(int& rows, int& columns) override;
   bool utf8() override { return utf8_; }
   bool write(const char* data, std::size_t size) override;
@@ -59,6 +63,7 @@ class PosixTerminal : public Terminal {
   void readKey();
   bool screenIsTerminal_;
   bool keyboardIsTerminal_;
+  bool screenIsFileOrPipe_ = false;
   bool utf8_;
   bool gone_ = false;
   int lostWriteError_ = 0;

@@ -14,8 +14,10 @@ constexpr std::size_t kOutSize = 256 * 1024;
 
 }  // namespace
 
-TranscriptWriter::TranscriptWriter(Terminal& terminal)
-    : terminal_(terminal), out_(new char[kOutSize]), capacity_(kOutSize) {}
+TranscriptWriter::TranscriptWriter(Terminal& terminal, bool onThread)
+    : terminal_(terminal), out_(new char[kOutSize]), capacity_(kOutSize) {
+  if (onThread) writer_.emplace(terminal);
+}
 
 std::size_t TranscriptWriter::copyPlain(std::string_view text, char* out) {
   return kavelor::copyPlain(text.data(), text.size(), out);
@@ -59,6 +61,10 @@ void TranscriptWriter::makeRoom(std::size_t size) {
 void TranscriptWriter::writeReleased() {
   if (!holding_) released_ = used_;
   if (released_ == 0) return;
+  if (writer_ && !gone_) {
+    sendReleased();
+    return;
+  }
   if (!gone_ && !terminal_.write(out_.get(), released_)) gone_ = true;
   std::memmove(out_.get(), out_.get() + released_, used_ - released_);
   used_ -= released_;
@@ -66,7 +72,31 @@ void TranscriptWriter::writeReleased() {
   released_ = 0;
 }
 
+// The released bytes go to the writer thread in the block they lie in, and
+// the held bytes after them move to the block that it wrote before.
+void TranscriptWriter::sendReleased() {
+  BlockWriter::Block spare;
+  if (!writer_->takeWritten(spare)) {
+    gone_ = true;
+    writeReleased();
+    return;
+  }
+  if (spare.capacity < capacity_) spare = {std::unique_ptr<char[]>(new char[capacity_]), capacity_};
+  std::memcpy(spare.bytes.get(), out_.get() + released_, used_ - released_);
+  writer_->send({std::move(out_), capacity_}, released_);
+  out_ = std::move(spare.bytes);
+  capacity_ = spare.capacity;
+  used_ -= released_;
+  base_ += released_;
+  released_ = 0;
+}
+
 void TranscriptWriter::flush() { writeReleased(); }
+
+void TranscriptWriter::finish() {
+  writeReleased();
+  if (writer_ && !writer_->waitDone()) gone_ = true;
+}
 
 void TranscriptWriter::setHolding(bool holding) {
   if (!holding) released_ = used_;

@@ -1,16 +1,19 @@
 // The transcript: what the run shows when standard output is not a
 // terminal. Every text printed as a line becomes one line of UTF-8, each
 // byte shown by its code page 437 glyph, and the lines go out in large
-// blocks. Bytes can be held back until they are released, and held bytes
-// can be dropped again.
+// blocks: on a thread of their own when standard output is a regular file
+// or a pipe. Bytes can be held back until they are released, and held
+// bytes can be dropped again; a block goes out only once released.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "console/block_writer.h"
 #include "console/terminal.h"
 
 namespace kavelor {
@@ -20,7 +23,8 @@ class TranscriptWriter {
   // Held bytes grow the buffer up to this; beyond it everything goes out.
   static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
 
-  explicit TranscriptWriter(Terminal& terminal);
+  // With `onThread`, the writes are made on a thread of their own.
+  TranscriptWriter(Terminal& terminal, bool onThread);
 
   void print(std::string_view text);
   void lineEnd();
@@ -38,8 +42,10 @@ class TranscriptWriter {
     print(text);
     lineEnd();
   }
-  // Writes out every byte that is not held.
+  // Sends every byte that is not held on its way out.
   void flush();
+  // The same, and waits until they are all written.
+  void finish();
 
   // While holding, bytes go out only once released.
   void setHolding(bool holding);
@@ -57,8 +63,10 @@ class TranscriptWriter {
   static std::size_t copyPlain(std::string_view text, char* out);
   void makeRoom(std::size_t size);
   void writeReleased();
+  void sendReleased();
 
   Terminal& terminal_;
+  std::optional<BlockWriter> writer_;  // the writes' thread, when it has one
   std::unique_ptr<char[]> out_;
   std::size_t capacity_;
   std::size_t used_ = 0;

@@ -4,6 +4,7 @@
 // the program itself is the run's peak, however large the log.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <string_view>
@@ -35,9 +36,11 @@ inline constexpr MemoryBound kMemoryBudget[] = {
     // One batch fills while the writer thread writes the other.
     {"held export bytes, two batches", 2 * kHeldBatchBytes},
     {"held writes, two batches of records", 2 * ExportFile::kHeldWritesLimit* WriteHold::writeRecordBytes()},
-    // The held screen grows by doubling, and may pass its limit once.
-    {"the held screen", 2 * Display::kHeldLimit},
-    {"the held transcript", TranscriptWriter::kHeldLimit},
+    // A terminal has the held screen, which grows by doubling and may pass
+    // its limit once; anything else has the held transcript, and the block
+    // of it that the writer thread writes meanwhile, as large.
+    {"the held screen, or the held transcript and the block being written",
+     std::max(2 * Display::kHeldLimit, 2 * TranscriptWriter::kHeldLimit)},
 };
 
 inline constexpr std::size_t memoryBudgetSum() {

@@ -4,16 +4,20 @@
 // the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../console/fake_terminal.h"
 #include "../io/faulty_file_system.h"
 #include "../io/test_support.h"
 #include "console/display.h"
+#include "console/transcript_writer.h"
 #include "io/export_file.h"
 #include "io/file_system.h"
 #include "run/run_driver.h"
@@ -106,10 +110,36 @@ class CapturedOutput : public RunOutput {
   std::string err;
 };
 
+// Standard output that takes `room` bytes of transcript. As a regular file
+// or a pipe, it is written on a thread of its own, and each write waits a
+// little, as a pipe read slowly does, so that the run renders on meanwhile.
+class TranscriptOutput : public testing::FakeTerminal {
+ public:
+  TranscriptOutput(bool fileOrPipe, std::size_t room) : fileOrPipe_(fileOrPipe), room_(room) {}
+  bool screenIsFileOrPipe() override { return fileOrPipe_; }
+  bool write(const char* data, std::size_t size) override {
+    if (fileOrPipe_) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const std::size_t taken = std::min(size, room_ - std::min(room_, output.size()));
+    FakeTerminal::write(data, taken);
+    return taken == size;
+  }
+
+ private:
+  bool fileOrPipe_;
+  std::size_t room_;
+};
+
+struct Screen {
+  bool onTerminal = false;
+  bool fileOrPipe = false;
+  std::size_t room = std::numeric_limits<std::size_t>::max();  // for the transcript
+};
+
 // Runs the program on `log` in a fresh folder whose disk takes `room`
 // bytes of export files.
-Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, bool onTerminal,
+Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, Screen screen,
                 std::size_t readSize = 0) {
+  const bool onTerminal = screen.onTerminal;
   TempDir dir;
   writeFile(dir / "log.txt", log);
   const std::filesystem::path home = std::filesystem::current_path();
@@ -117,7 +147,9 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
   FaultyFileSystem disk;
   disk.limitDisk(room);
   disk.chunkReads(readSize);
-  testing::FakeTerminal terminal(onTerminal);
+  TranscriptOutput transcriptOutput(screen.fileOrPipe, screen.room);
+  testing::FakeTerminal screenOutput(true);
+  testing::FakeTerminal& terminal = onTerminal ? screenOutput : transcriptOutput;
   CapturedOutput output;
   Outcome outcome;
   {
@@ -147,17 +179,30 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
 void compareAtEveryFillPoint(const std::string& log, ExportFile::Writes writes, bool onTerminal,
                              std::size_t readSize = 0) {
   const std::size_t total =
-      runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose, onTerminal).stored;
+      runOnce(log, std::numeric_limits<std::size_t>::max(), ExportFile::Writes::kAtClose, {onTerminal}).stored;
   ASSERT_GT(total, 0u);
   for (std::size_t room = 0; room <= total; ++room) {
-    const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, onTerminal);
-    const Outcome held = runOnce(log, room, writes, onTerminal, readSize);
+    const Outcome atClose = runOnce(log, room, ExportFile::Writes::kAtClose, {onTerminal});
+    const Outcome held = runOnce(log, room, writes, {onTerminal}, readSize);
     ASSERT_EQ(room == total ? 0 : 1, atClose.status) << "room " << room;
     ASSERT_EQ(atClose.report, held.report) << "room " << room;
     ASSERT_TRUE(atClose == held) << "room " << room << (onTerminal ? " on a terminal" : "")
                                  << "\nat close: " << visible(atClose.transcript, 2000)
                                  << "\nheld:     " << visible(held.transcript, 2000);
   }
+}
+
+// Many records among chat with code page 437 bytes: megabytes of
+// transcript, held behind the export writes and released many times over.
+std::string largeLog() {
+  std::string log;
+  for (int i = 0; i < 1600; ++i) {
+    log += mixedLog();
+    for (int line = 0; line < 40; ++line)
+      log += "chat \xb0\xb1\xb2 line " + std::to_string(i) + " " +
+             std::string(static_cast<std::size_t>(line) * 3, 'x') + "\r\n";
+  }
+  return log;
 }
 
 }  // namespace whole_runs
@@ -172,6 +217,38 @@ TEST(HeldWritesRunTest, WholeRunsOnAFillingDiskLeaveTheScreenAtTheFailingClose) 
   for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})
     for (std::size_t readSize : {std::size_t{0}, std::size_t{61}})
       whole_runs::compareAtEveryFillPoint(whole_runs::mixedLog(), writes, true, readSize);
+}
+
+// The transcript on a thread of its own shows exactly what it shows when
+// written by the run: with every write done, with the disk filling so that
+// a held export write fails and the transcript is cut back to its mark,
+// and with standard output filling, which ends the transcript alone.
+TEST(HeldWritesRunTest, TranscriptOnItsOwnThreadShowsWhatTheRunWrites) {
+  using whole_runs::runOnce;
+  const std::string log = whole_runs::largeLog();
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const whole_runs::Outcome whole = runOnce(log, kAll, ExportFile::Writes::kHeldOnThread, {});
+  ASSERT_EQ(0, whole.status);
+  ASSERT_GT(whole.transcript.size(), 3 * TranscriptWriter::kHeldLimit);
+  const std::size_t transcriptSize = whole.transcript.size();
+  struct Case {
+    std::size_t diskRoom;
+    std::size_t screenRoom;
+    std::size_t readSize;
+  };
+  for (const Case& c : {Case{kAll, kAll, 0}, Case{kAll, kAll, 4093}, Case{whole.stored / 3, kAll, 0},
+                        Case{whole.stored * 2 / 3, kAll, 4093}, Case{kAll, transcriptSize / 2, 0},
+                        Case{whole.stored / 2, transcriptSize / 4, 0}}) {
+    const whole_runs::Outcome byTheRun =
+        runOnce(log, c.diskRoom, ExportFile::Writes::kHeldOnThread, {false, false, c.screenRoom}, c.readSize);
+    const whole_runs::Outcome onThread =
+        runOnce(log, c.diskRoom, ExportFile::Writes::kHeldOnThread, {false, true, c.screenRoom}, c.readSize);
+    ASSERT_EQ(c.diskRoom == kAll ? 0 : 1, byTheRun.status) << c.diskRoom;
+    EXPECT_EQ(byTheRun.report, onThread.report) << c.diskRoom << " " << c.screenRoom;
+    EXPECT_TRUE(byTheRun == onThread) << c.diskRoom << " " << c.screenRoom << ": transcripts of "
+                                      << byTheRun.transcript.size() << " and " << onThread.transcript.size()
+                                      << " bytes";
+  }
 }
 
 }  // namespace
