@@ -3,6 +3,7 @@
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
+#include "extractors/line_tests.h"
 #include "extractors/meal_master_extractor.h"
 #include "extractors/record_markers.h"
 #include "extractors/vittles_converter.h"
@@ -10,15 +11,12 @@
 
 namespace kavelor {
 
-namespace {
-
-constexpr std::string_view kVittlesHeader = "=====< RECIPE EXTRACTED FROM VITTLES";
-
-}  // namespace
-
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
-//   read            the next line, into slot lineIndex + 1
+//   read            the next line, into slot lineIndex + 1, and the look at
+//                   its length, first and last byte that tells which of the
+//                   tests below can pass on it (lineTests); the others are
+//                   skipped
 //   Vittles header  hand over to the Vittles converter, then go on with its
 //                   last line
 //   export markers  hand over to the free-form extractor, then restart
@@ -52,18 +50,19 @@ void ScanLoop(ScanContext& context) {
     testEnd = true;
 
     context.readNextLine();
+    unsigned tests = lineTests(line);
 
     // Vittles header, whatever recipePhase is.
-    if (!line.empty() && line[0] == '=' && startsWith(line, kVittlesHeader)) {
+    if ((tests & kMayBeVittlesHeader) != 0 && startsWith(line, kVittlesHeader)) {
       noteCut();
       state.lineIndex = 1;
       line = kBeginMarker;
       VittlesConverter(context);
+      tests = lineTests(line);  // of the converter's last line, which goes on
     }
 
     // Export-form markers; the free-form extractor ends at the restart point.
-    if (!line.empty() && (line[0] == '*' || line[0] == '-') &&
-        (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
+    if ((tests & kMayBeExportMarker) != 0 && (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
       noteCut();
       FreeFormExtractor(context);
       state.lineIndex = 0;
@@ -74,18 +73,20 @@ void ScanLoop(ScanContext& context) {
     EchoLine(context.display, line);
 
     // An empty line outside a recipe; a line of blanks is not empty.
-    if (line.empty() && state.recipePhase == RecipePhase::kOutside) {
+    if ((tests & kEmptyLine) != 0 && state.recipePhase == RecipePhase::kOutside) {
       state.lineIndex = 0;
       continue;
     }
 
     // Meal-Master: after a header the next line is read without an end test.
-    switch (examineLine(context, mealMaster)) {
-      case MealMasterAnswer::kOpened: testEnd = false; continue;
-      case MealMasterAnswer::kClosed: continue;
-      case MealMasterAnswer::kNone: break;
+    if ((tests & kMealMasterTitled) != 0) {
+      switch (examineTitledLine(context, mealMaster)) {
+        case MealMasterAnswer::kOpened: testEnd = false; continue;
+        case MealMasterAnswer::kClosed: continue;
+        case MealMasterAnswer::kNone: break;
+      }
     }
-    context.noteLine();
+    if ((tests & kWorthNoting) != 0) context.noteLine();
 
     // So the last line of the log is never copied and never starts a
     // Compu-Chef conversion.
@@ -96,7 +97,7 @@ void ScanLoop(ScanContext& context) {
     // A line ending in "*****" starts a recipe only with a trailer below
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
-    if (endsWith(line, kCompuChefTrigger)) {
+    if ((tests & kMayBeTrigger) != 0 && endsWith(line, kCompuChefTrigger)) {
       if (trailerWithinReach(context, compuChef)) {
         noteCut();
         state.compuChefStart = state.lineIndex;
