@@ -22,15 +22,17 @@ namespace kavelor {
 //   export markers  hand over to the free-form extractor, then restart
 //   echo
 //   empty line      outside a recipe: lineIndex back to 0, next line
-//   Meal-Master     examineLine: a header reads the next line at once, a
-//                   closing line goes to the end test
+//   Meal-Master     examineTitledLine: a header reads the next line at once,
+//                   a closing line goes to the end test
 //   notes           for the report: the near misses of a line that opened
 //                   nothing
 //   end test        so the last line is never copied nor a trigger
 //   copy            into an open Meal-Master record
 //   Compu-Chef      a trigger with a trailer within reach hands over to the
 //                   Compu-Chef converter
-//   end test        of the next line's pass
+//   end test        of the next line's pass; after a line that started no
+//                   look for a Compu-Chef trailer nothing was read since the
+//                   end test before the copy, which has answered it
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
@@ -106,6 +108,8 @@ void ScanLoop(ScanContext& context) {
       } else {
         tally.noteStrayTrigger(context.lineNumber());
       }
+    } else {
+      testEnd = false;
     }
   }
 }
