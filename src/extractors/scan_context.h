@@ -54,8 +54,8 @@ struct ScanContext {
   // The number of the current line in the log, counted from 1.
   std::uint64_t lineNumber() const { return input.linesHanded(); }
 
-  // Notes the current line for the report, as a line that may be a missed
-  // recipe: one that ScanTally::worthNoting takes.
+  // Notes the current line for the report as one that may be a missed
+  // recipe; only for a line that ScanTally::worthNoting takes.
   void noteLine() {
     tally.noteLine(state.currentLine(), lineNumber(), state.recipePhase == RecipePhase::kMealMasterRecord);
   }
