@@ -17,14 +17,14 @@ constexpr std::string_view kRuleField = "---------------------------------------
 constexpr std::string_view kClosingRule =
     "-----------------------------------------------------------------------------";
 
-static_assert(kDatabaseHeader.size() == 76 && kDatabaseTitle.size() == 47 && kV614Title.size() == 44 &&
-              kRuleField.size() == 44 && kClosingRule.size() == 77);
+static_assert(kDatabaseHeader.size() == kShorterTitledLine && kDatabaseTitle.size() == 47 && kV614Title.size() == 44 &&
+              kRuleField.size() == 44 && kClosingRule.size() == kLongerTitledLine);
 
 // Characters 15 to 61 of a 76-character line, 15 to 58 of a 77-character
 // one; other lengths have no title field.
 std::optional<std::string_view> titleField(std::string_view line) {
-  if (line.size() == 76) return line.substr(14, 47);
-  if (line.size() == 77) return line.substr(14, 44);
+  if (line.size() == kShorterTitledLine) return line.substr(14, 47);
+  if (line.size() == kLongerTitledLine) return line.substr(14, 44);
   return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extrac
 
   if ((extractor.stage == MealMasterStage::kAfterV614Header ||
        extractor.stage == MealMasterStage::kAfterDatabaseHeader) &&
-      line.size() == 77)
+      line.size() == kLongerTitledLine)
     extractor.stage = MealMasterStage::kClosable;
 
   // The closing test looks at the stage, not at recipePhase: after another

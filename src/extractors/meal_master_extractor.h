@@ -3,6 +3,8 @@
 // "log-mm.exp" between a fixed header line and a line of 77 hyphens.
 #pragma once
 
+#include <cstddef>
+
 #include "extractors/scan_context.h"
 
 namespace kavelor {
@@ -22,18 +24,17 @@ struct MealMasterState {
   MealMasterStage stage = MealMasterStage::kIdle;
 };
 
-// Decides whether a line of 76 or 77 characters opens a record, closes
-// one, or neither.
+// Only lines of these two lengths have a title field or advance the
+// stage: a header is 76 characters long, a closing line 77.
+inline constexpr std::size_t kShorterTitledLine = 76;
+inline constexpr std::size_t kLongerTitledLine = 77;
+
+// Decides whether the current line, of kShorterTitledLine or
+// kLongerTitledLine characters, opens a record, closes one, or neither.
+// Every line of another length is none, and the scan does not ask
+// (line_tests.h).
 MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extractor);
 
-// Decides whether the current line opens a record, closes one, or neither.
-// Only lines of 76 and 77 characters have a title field or advance the
-// stage, so every other line is none at once.
-inline MealMasterAnswer examineLine(ScanContext& context, MealMasterState& extractor) {
-  const std::size_t length = context.state.currentLine().size();
-  if (length != 76 && length != 77) return MealMasterAnswer::kNone;
-  return examineTitledLine(context, extractor);
-}
 // Appends the current line to the open record.
 void copyLine(ScanContext& context);
 

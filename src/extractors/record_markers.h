@@ -1,5 +1,6 @@
-// The export files and the record markers of the export form, which the
-// scan and three of the extractors share.
+// The export files, the record markers of the export form, which the scan
+// and three of the extractors share, and the header that opens a Vittles
+// recipe.
 #pragma once
 
 #include <string_view>
@@ -12,6 +13,9 @@ inline constexpr std::string_view kFreeFormFile = "free-log.exp";
 // that tell case apart would make that a second file, so both opens use this.
 inline constexpr std::string_view kCompuChefFile = "Compu-QB.exp";
 inline constexpr std::string_view kVittlesFile = "vit-log.exp";
+
+// A line that begins so opens a Vittles recipe.
+inline constexpr std::string_view kVittlesHeader = "=====< RECIPE EXTRACTED FROM VITTLES";
 
 inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
 inline constexpr std::string_view kEndMarker = "-End Recipe Export-";

@@ -54,10 +54,10 @@ struct ScanContext {
   // The number of the current line in the log, counted from 1.
   std::uint64_t lineNumber() const { return input.linesHanded(); }
 
-  // Notes the current line for the report when it may be a missed recipe.
+  // Notes the current line for the report as one that may be a missed
+  // recipe; only for a line that ScanTally::worthNoting takes.
   void noteLine() {
-    if (ScanTally::worthNoting(state.currentLine()))
-      tally.noteLine(state.currentLine(), lineNumber(), state.recipePhase == RecipePhase::kMealMasterRecord);
+    tally.noteLine(state.currentLine(), lineNumber(), state.recipePhase == RecipePhase::kMealMasterRecord);
   }
 
   // Raises lineIndex by one and reads the next line into its slot. A

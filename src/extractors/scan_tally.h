@@ -166,8 +166,8 @@ struct ScanTally {
 
   // Whether the scan should look further at a line that opened nothing,
   // for the warnings about missed recipes: a line that could be one of
-  // them by its first character and its length (kNotedFrom). Every line
-  // the scan reads costs this look, so it is one table look-up.
+  // them by its first character and its length (kNotedFrom). The scan
+  // has the same answer from its look at each line (line_tests.h).
   static bool worthNoting(std::string_view line) {
     return !line.empty() && line.size() >= kNotedFrom[static_cast<unsigned char>(line[0])];
   }

@@ -3,6 +3,7 @@
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
+#include "extractors/line_tests.h"
 #include "extractors/meal_master_extractor.h"
 #include "extractors/record_markers.h"
 #include "extractors/vittles_converter.h"
@@ -10,29 +11,28 @@
 
 namespace kavelor {
 
-namespace {
-
-constexpr std::string_view kVittlesHeader = "=====< RECIPE EXTRACTED FROM VITTLES";
-
-}  // namespace
-
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
-//   read            the next line, into slot lineIndex + 1
+//   read            the next line, into slot lineIndex + 1, and the look at
+//                   its length, first and last byte that tells which of the
+//                   tests below can pass on it (lineTests); the others are
+//                   skipped
 //   Vittles header  hand over to the Vittles converter, then go on with its
 //                   last line
 //   export markers  hand over to the free-form extractor, then restart
 //   echo
 //   empty line      outside a recipe: lineIndex back to 0, next line
-//   Meal-Master     examineLine: a header reads the next line at once, a
-//                   closing line goes to the end test
+//   Meal-Master     examineTitledLine: a header reads the next line at once,
+//                   a closing line goes to the end test
 //   notes           for the report: the near misses of a line that opened
 //                   nothing
 //   end test        so the last line is never copied nor a trigger
 //   copy            into an open Meal-Master record
 //   Compu-Chef      a trigger with a trailer within reach hands over to the
 //                   Compu-Chef converter
-//   end test        of the next line's pass
+//   end test        of the next line's pass; after a line that started no
+//                   look for a Compu-Chef trailer nothing was read since the
+//                   end test before the copy, which has answered it
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
@@ -52,18 +52,19 @@ void ScanLoop(ScanContext& context) {
     testEnd = true;
 
     context.readNextLine();
+    unsigned tests = lineTests(line);
 
     // Vittles header, whatever recipePhase is.
-    if (!line.empty() && line[0] == '=' && startsWith(line, kVittlesHeader)) {
+    if ((tests & kMayBeVittlesHeader) != 0 && startsWith(line, kVittlesHeader)) {
       noteCut();
       state.lineIndex = 1;
       line = kBeginMarker;
       VittlesConverter(context);
+      tests = lineTests(line);  // of the converter's last line, which goes on
     }
 
     // Export-form markers; the free-form extractor ends at the restart point.
-    if (!line.empty() && (line[0] == '*' || line[0] == '-') &&
-        (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
+    if ((tests & kMayBeExportMarker) != 0 && (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
       noteCut();
       FreeFormExtractor(context);
       state.lineIndex = 0;
@@ -74,18 +75,20 @@ void ScanLoop(ScanContext& context) {
     EchoLine(context.display, line);
 
     // An empty line outside a recipe; a line of blanks is not empty.
-    if (line.empty() && state.recipePhase == RecipePhase::kOutside) {
+    if ((tests & kEmptyLine) != 0 && state.recipePhase == RecipePhase::kOutside) {
       state.lineIndex = 0;
       continue;
     }
 
     // Meal-Master: after a header the next line is read without an end test.
-    switch (examineLine(context, mealMaster)) {
-      case MealMasterAnswer::kOpened: testEnd = false; continue;
-      case MealMasterAnswer::kClosed: continue;
-      case MealMasterAnswer::kNone: break;
+    if ((tests & kMealMasterTitled) != 0) {
+      switch (examineTitledLine(context, mealMaster)) {
+        case MealMasterAnswer::kOpened: testEnd = false; continue;
+        case MealMasterAnswer::kClosed: continue;
+        case MealMasterAnswer::kNone: break;
+      }
     }
-    context.noteLine();
+    if ((tests & kWorthNoting) != 0) context.noteLine();
 
     // So the last line of the log is never copied and never starts a
     // Compu-Chef conversion.
@@ -96,7 +99,7 @@ void ScanLoop(ScanContext& context) {
     // A line ending in "*****" starts a recipe only with a trailer below
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
-    if (endsWith(line, kCompuChefTrigger)) {
+    if ((tests & kMayBeTrigger) != 0 && endsWith(line, kCompuChefTrigger)) {
       if (trailerWithinReach(context, compuChef)) {
         noteCut();
         state.compuChefStart = state.lineIndex;
@@ -105,6 +108,8 @@ void ScanLoop(ScanContext& context) {
       } else {
         tally.noteStrayTrigger(context.lineNumber());
       }
+    } else {
+      testEnd = false;
     }
   }
 }
