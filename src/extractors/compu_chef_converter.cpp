@@ -25,9 +25,11 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 bool isTrailer(std::string_view line) {
   return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
 }
+// The last character that the three share.
+static_assert(kViaTrailer.back() == '*' && kViaTrailerWithPeriod.back() == '*' && kCourtesyTrailer.back() == '*');
 constexpr LineSought kTrailer{std::min({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
                               std::max({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
-                              isTrailer};
+                              isTrailer, '*'};
 
 }  // namespace
 
