@@ -75,6 +75,20 @@ inline BlockLines blockLinesSse2(const char* from, char last) {
 }
 #endif
 
+// The same; the 64 bytes at `from` and the two before them must be readable.
+inline BlockLines blockLines(const char* from, char last) {
+#if defined(KAVELOR_SSE2)
+  switch (scan_detail::gKernels) {
+    case KernelVersion::kAvx512: return blockLinesAvx512(from, last);
+    case KernelVersion::kAvx2: return blockLinesAvx2(from, last);
+    case KernelVersion::kPlain: return blockLinesPlain(from, last);
+    default: return blockLinesSse2(from, last);
+  }
+#else
+  return blockLinesPlain(from, last);
+#endif
+}
+
 // Counts on over the blocks from count.block, as long as each lies below
 // `size` with the byte after it and its lines are common (blockLines),
 // none longer than `longest`, and fewer than count.left; stops at the
