@@ -8,22 +8,24 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/byte_scan.h"
 
 namespace kavelor {
 
-// What a block holds for the count: one bit for each CR, and whether its
-// lines are all common there: no NUL or 1Ah, no CR after an LF that no CR
-// comes before (a CR as text), and no CR right after the byte `last`. The
-// two bytes before the block are read too.
+// What a block holds for the count: one bit for each CR, and for each CR
+// right after the byte `last`; and whether its lines are all common there:
+// no NUL or 1Ah, and no CR after an LF that no CR comes before (a CR as
+// text). The two bytes before the block are read too.
 struct BlockLines {
   std::uint64_t returns;
+  std::uint64_t afterLast;
   bool common;
 };
 
 inline bool operator==(const BlockLines& a, const BlockLines& b) {
-  return a.returns == b.returns && a.common == b.common;
+  return a.returns == b.returns && a.afterLast == b.afterLast && a.common == b.common;
 }
 
 // Where a count over whole blocks stands.
@@ -36,19 +38,22 @@ struct BlockCount {
 #if defined(KAVELOR_SSE2)
 BlockLines blockLinesAvx2(const char* from, char last);
 BlockLines blockLinesAvx512(const char* from, char last);
-void countLineBlocksAvx2(const char* data, std::size_t size, char last, std::size_t longest, BlockCount& count);
-void countLineBlocksAvx512(const char* data, std::size_t size, char last, std::size_t longest, BlockCount& count);
+void countLineBlocksAvx2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
+                         BlockCount& count);
+void countLineBlocksAvx512(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
+                           BlockCount& count);
 #endif
 
 // The block at `from`, plainly.
 inline BlockLines blockLinesPlain(const char* from, char last) {
-  BlockLines lines{0, true};
+  BlockLines lines{0, 0, true};
   for (int at = 0; at < 64; ++at) {
     const char byte = from[at];
     if (byte == '\0' || byte == kEndOfFileByte) lines.common = false;
     if (byte != '\r') continue;
     lines.returns |= std::uint64_t{1} << at;
-    if ((from[at - 1] == '\n' && from[at - 2] != '\r') || from[at - 1] == last) lines.common = false;
+    if (from[at - 1] == last) lines.afterLast |= std::uint64_t{1} << at;
+    if (from[at - 1] == '\n' && from[at - 2] != '\r') lines.common = false;
   }
   return lines;
 }
@@ -56,7 +61,7 @@ inline BlockLines blockLinesPlain(const char* from, char last) {
 #if defined(KAVELOR_SSE2)
 inline BlockLines blockLinesSse2(const char* from, char last) {
   __m128i odd = _mm_setzero_si128();
-  BlockLines lines{0, true};
+  BlockLines lines{0, 0, true};
   for (int part = 0; part < 4; ++part) {
     const char* at = from + 16 * part;
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -65,10 +70,13 @@ inline BlockLines blockLinesSse2(const char* from, char last) {
     const __m128i returns = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
     const __m128i text =
         _mm_andnot_si128(_mm_cmpeq_epi8(twoBefore, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(before, _mm_set1_epi8('\n')));
-    const __m128i wrong = _mm_and_si128(returns, _mm_or_si128(text, _mm_cmpeq_epi8(before, _mm_set1_epi8(last))));
-    odd = _mm_or_si128(odd, _mm_or_si128(wrong, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfFileByte)))));
+    odd = _mm_or_si128(odd, _mm_or_si128(_mm_and_si128(returns, text),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfFileByte)))));
+    const __m128i afterLast = _mm_and_si128(returns, _mm_cmpeq_epi8(before, _mm_set1_epi8(last)));
     lines.returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(returns))) << (16 * part);
+    lines.afterLast |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(afterLast)))
+                       << (16 * part);
   }
   lines.common = _mm_movemask_epi8(odd) == 0;
   return lines;
@@ -89,14 +97,26 @@ inline BlockLines blockLines(const char* from, char last) {
 #endif
 }
 
+// Whether a line that ends at one of the CRs `at` (bits from `block`) ends
+// in `ending`.
+inline bool endsIn(const char* data, std::size_t block, std::uint64_t at, std::string_view ending) {
+  for (; at != 0; at &= at - 1) {
+    const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(at));
+    if (std::string_view(data + end - ending.size(), ending.size()) == ending) return true;
+  }
+  return false;
+}
+
 // Counts on over the blocks from count.block, as long as each lies below
 // `size` with the byte after it and its lines are common (blockLines),
-// none longer than `longest`, and fewer than count.left; stops at the
-// first other block. Every CR before count.block, from count.start on,
-// ended a line, and the lines from there are common so far.
+// none ends in `ending` (1 to 64 bytes), none is longer than `longest`,
+// and they are fewer than count.left; stops at the first other block.
+// Every CR before count.block, from count.start on, ended a line, and the
+// lines from there are common so far.
 template <class Lines>
-inline void countLineBlocksWith(const char* data, std::size_t size, char last, std::size_t longest, BlockCount& count,
-                                Lines linesOf) {
+inline void countLineBlocksWith(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
+                                BlockCount& count, Lines linesOf) {
+  const char last = ending.back();
   // In locals: the bytes may alias `count`.
   std::size_t block = count.block;
   std::size_t left = count.left;
@@ -106,6 +126,8 @@ inline void countLineBlocksWith(const char* data, std::size_t size, char last, s
     const BlockLines lines = linesOf(data + block, last);
     const auto counted = static_cast<std::size_t>(std::popcount(lines.returns));
     if (!lines.common || counted >= left) break;
+    // Only the lines that end in the ending's last byte are tested further.
+    if (lines.afterLast != 0 && endsIn(data, block, lines.afterLast, ending)) break;
     if (lines.returns != 0) {
       // A line that ends here is no longer than the block's end is from lastBlock.
       if (block + 63 - lastBlock > longest) break;
@@ -122,28 +144,30 @@ inline void countLineBlocksWith(const char* data, std::size_t size, char last, s
   count.left = left;
 }
 
-inline void countLineBlocksPlain(const char* data, std::size_t size, char last, std::size_t longest,
+inline void countLineBlocksPlain(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                                  BlockCount& count) {
-  countLineBlocksWith(data, size, last, longest, count, blockLinesPlain);
+  countLineBlocksWith(data, size, ending, longest, count, blockLinesPlain);
 }
 
 #if defined(KAVELOR_SSE2)
-inline void countLineBlocksSse2(const char* data, std::size_t size, char last, std::size_t longest, BlockCount& count) {
-  countLineBlocksWith(data, size, last, longest, count, blockLinesSse2);
+inline void countLineBlocksSse2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
+                                BlockCount& count) {
+  countLineBlocksWith(data, size, ending, longest, count, blockLinesSse2);
 }
 #endif
 
 // The same; `data` has 64 readable bytes after `size`.
-inline void countLineBlocks(const char* data, std::size_t size, char last, std::size_t longest, BlockCount& count) {
+inline void countLineBlocks(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
+                            BlockCount& count) {
 #if defined(KAVELOR_SSE2)
   switch (scan_detail::gKernels) {
-    case KernelVersion::kAvx512: return countLineBlocksAvx512(data, size, last, longest, count);
-    case KernelVersion::kAvx2: return countLineBlocksAvx2(data, size, last, longest, count);
-    case KernelVersion::kPlain: return countLineBlocksPlain(data, size, last, longest, count);
-    default: return countLineBlocksSse2(data, size, last, longest, count);
+    case KernelVersion::kAvx512: return countLineBlocksAvx512(data, size, ending, longest, count);
+    case KernelVersion::kAvx2: return countLineBlocksAvx2(data, size, ending, longest, count);
+    case KernelVersion::kPlain: return countLineBlocksPlain(data, size, ending, longest, count);
+    default: return countLineBlocksSse2(data, size, ending, longest, count);
   }
 #else
-  countLineBlocksPlain(data, size, last, longest, count);
+  countLineBlocksPlain(data, size, ending, longest, count);
 #endif
 }
 

@@ -86,11 +86,11 @@ class LineReader {
   // hand), up to `count` of them or the first for which `stop(line)`
   // answers true; answers how many it took, and sets `stopped`. What it
   // leaves is for read, by the rules in full. Each line that stop may
-  // answer true for ends in `last` (-1: no common last character), so a
-  // 64-byte block of common lines of which none ends in it is counted at
-  // once (countLineBlocks); the others are taken line by line.
+  // answer true for ends in `ending` (empty: none is known), so a 64-byte
+  // block of common lines of which none ends so is counted at once
+  // (countLineBlocks); the others are taken line by line.
   template <class Stop>
-  std::size_t skim(std::size_t count, int last, Stop&& stop, bool& stopped) {
+  std::size_t skim(std::size_t count, std::string_view ending, Stop&& stop, bool& stopped) {
     stopped = false;
     if (ended_ || count == 0 || begin_ >= end_) return 0;
     BlockCount at{begin_ & ~std::size_t{63}, begin_, count};
@@ -115,7 +115,7 @@ class LineReader {
       // All its CRs ended lines: the blocks after it, at once where they can be.
       at.block += 64;
       if (at.block >= end_) return skimmed(at, count);
-      if (last >= 0) countLineBlocks(data_, end_, static_cast<char>(last), kMaxLineLength, at);
+      if (!ending.empty()) countLineBlocks(data_, end_, ending, kMaxLineLength, at);
     }
   }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "scan_test_support.h"
 
@@ -56,22 +57,24 @@ TEST_P(BlockScanTest, BlockLinesAgreesOnEveryAlignmentAndByte) {
 TEST_P(BlockScanTest, CountLineBlocksAgreesOnEveryAlignmentAndLength) {
   std::mt19937 random(kSeed + 11);
   // Lines of every length: CRs and LFs often, the rest rarely.
-  ByteSource bytes(random, {0x0d, 0x0d, 0x0d, 0x0a, 0x0a, '*', 0x00, 0x1a, 0x8d}, 0x20, 0x7e);
+  ByteSource bytes(random, {0x0d, 0x0d, 0x0d, 0x0a, 0x0a, '*', '*', 'k', 'r', 0x00, 0x1a, 0x8d}, 0x20, 0x7e);
   everyAlignmentLengthAndByte(random, bytes, [&](const char* text, std::size_t size) {
     // The count starts at the second block, its line anywhere from the
     // start of the first to 1 into the second.
     for (int round = 0; round < 4; ++round) {
       const BlockCount from{64, static_cast<std::size_t>(random() % 66), 1 + random() % (round < 2 ? 8 : 1000)};
       const std::size_t longest = round % 2 == 0 ? 32766 : random() % 130;
-      const char last = round == 3 ? static_cast<char>(random()) : '*';
+      // Endings of one byte and of several, and one of any byte.
+      const std::string anyByte(1, static_cast<char>(random()));
+      const std::string_view ending = round == 3 ? std::string_view(anyByte) : round == 2 ? "rk*" : "*";
       BlockCount plain = from;
       BlockCount count = from;
-      countLineBlocksPlain(text, size, last, longest, plain);
-      countLineBlocks(text, size, last, longest, count);
+      countLineBlocksPlain(text, size, ending, longest, plain);
+      countLineBlocks(text, size, ending, longest, count);
       ASSERT_TRUE(plain.block == count.block && plain.start == count.start && plain.left == count.left)
-          << "size " << size << ", start " << from.start << ", left " << from.left << ", longest " << longest
-          << ": block " << count.block << " for " << plain.block << ", start " << count.start << " for " << plain.start
-          << ", left " << count.left << " for " << plain.left << ": " << shown(text, size);
+          << "size " << size << ", ending " << ending << ", start " << from.start << ", left " << from.left
+          << ", longest " << longest << ": block " << count.block << " for " << plain.block << ", start " << count.start
+          << " for " << plain.start << ", left " << count.left << " for " << plain.left << ": " << shown(text, size);
     }
   });
 }

@@ -21,8 +21,8 @@ using testing::writeFile;
 
 bool isMark(std::string_view line) { return line == "mark*"; }
 
-// The same line sought with the hint of its last character, and without.
-constexpr LineSought kHinted{5, 5, isMark, '*'};
+// The same line sought with the hint of its ending, and without.
+constexpr LineSought kHinted{5, 5, isMark, "rk*"};
 constexpr LineSought kUnhinted{5, 5, isMark};
 
 // Lines read by the rules one byte at a time; the first `handed` of them
@@ -84,8 +84,8 @@ TEST(InputLogLookTest, AnswersAsTheReadingRulesDo) {
       {"sought at every offset, CR LF", repeated("mark*\r\nyy\r\n", 70)},
       {"sought at every offset, CR", repeated("mark*\ryyyy\r", 70)},
       {"counts that run out within blocks", common + "mark*\r\n" + commonLines(120, 9) + "mark*\r\n" + common},
-      {"lines that end in the hint's character",
-       repeated("x*\r\n*****\r\nmark**\r\nmark\r\n" + commonLines(9, 3) + "mark*\r\n", 12)},
+      {"lines that end in the hint's ending or its last character",
+       repeated("x*\r\n*****\r\nmark**\r\nmark\r\nark*\r\nrk*\r\nk*\r\n" + commonLines(9, 3) + "mark*\r\n", 12)},
       {"NULs", common + "ma\0rk*\r\n"s + commonLines(40, 4) + "\0\r\n\0mark*\r\nab\0cd\r\n"s + common + "mark*\r\n"},
       {"1Ah", common + "mark*\r\n" + commonLines(30, 5) + "\x1a" + commonLines(20, 8) + "mark*\r\n"},
       // Units of 19 bytes: an LF CR at every place in a block, then a sought line.
