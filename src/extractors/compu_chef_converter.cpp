@@ -25,9 +25,13 @@ constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Che
 bool isTrailer(std::string_view line) {
   return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
 }
+// The ending that the three share.
+constexpr std::string_view kTrailerEnding = " ***";
+static_assert(kViaTrailer.ends_with(kTrailerEnding) && kViaTrailerWithPeriod.ends_with(kTrailerEnding) &&
+              kCourtesyTrailer.ends_with(kTrailerEnding));
 constexpr LineSought kTrailer{std::min({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
                               std::max({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
-                              isTrailer};
+                              isTrailer, kTrailerEnding};
 
 }  // namespace
 

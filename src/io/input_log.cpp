@@ -67,7 +67,7 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   for (std::size_t lines = static_cast<std::size_t>(lookLine_ - linesHanded_); lines < count && !lookStopped_;) {
     // Most lines are taken in bulk where they lie; any other one by read.
     bool stopped = false;
-    if (const std::size_t taken = look_.skim(count - lines, isSought, stopped); taken != 0) {
+    if (const std::size_t taken = look_.skim(count - lines, sought.ending, isSought, stopped); taken != 0) {
       lines += taken;
       lookFrom_ = look_.position();
       lookLine_ += taken;

@@ -19,11 +19,14 @@
 namespace kavelor {
 
 // What a look looks for: a line of `shortest` to `longest` characters (at
-// most 64) for which `found` answers true.
+// most 64) for which `found` answers true. Each such line ends in
+// `ending` (no longer than `shortest`), which lets the look count blocks of
+// other lines at once; empty when they share none.
 struct LineSought {
   std::size_t shortest;
   std::size_t longest;
   bool (*found)(std::string_view line);
+  std::string_view ending = {};
 };
 
 class InputLog {

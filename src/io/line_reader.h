@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/block_scan.h"
 #include "base/byte_scan.h"
 #include "io/line_rules.h"
 #include "io/log_window.h"
@@ -82,44 +83,48 @@ class LineReader {
   }
   // Takes whole lines from the bytes at hand by the common rule alone (no
   // NUL, 1Ah or CR after an LF in them, and the byte after their CR at
-  // hand), 64 bytes at a time, up to `count` of them or the first for
-  // which `stop(line)` answers true; answers how many it took, and sets
-  // `stopped`. What it leaves is for read, by the rules in full.
+  // hand), up to `count` of them or the first for which `stop(line)`
+  // answers true; answers how many it took, and sets `stopped`. What it
+  // leaves is for read, by the rules in full. Each line that stop may
+  // answer true for ends in `ending` (empty: none is known), so a 64-byte
+  // block of common lines of which none ends so is counted at once
+  // (countLineBlocks); the others are taken line by line.
   template <class Stop>
-  std::size_t skim(std::size_t count, Stop&& stop, bool& stopped) {
+  std::size_t skim(std::size_t count, std::string_view ending, Stop&& stop, bool& stopped) {
     stopped = false;
     if (ended_ || count == 0 || begin_ >= end_) return 0;
-    std::size_t start = begin_;
-    std::size_t left = count;
-    std::size_t block = start & ~std::size_t{63};
-    std::uint64_t bits = specialBits(data_ + block) & (~std::uint64_t{0} << (start - block));
+    BlockCount at{begin_ & ~std::size_t{63}, begin_, count};
     for (;;) {
-      while (bits == 0) {
-        block += 64;
-        if (block >= end_) break;
-        bits = specialBits(data_ + block);
+      // The block, line by line.
+      std::uint64_t specials = specialBits(data_ + at.block);
+      if (at.start > at.block) specials &= ~std::uint64_t{0} << (at.start - at.block);
+      for (; specials != 0; specials &= specials - 1) {
+        const std::size_t special = at.block + static_cast<std::size_t>(std::countr_zero(specials));
+        if (special + 1 >= end_ || special - at.start > kMaxLineLength) return skimmed(at, count);
+        const std::size_t lineEnd = plainLineEnd(data_, at.start, special);
+        if (lineEnd == 0) return skimmed(at, count);
+        const std::string_view line(data_ + at.start, special - at.start);
+        at.start = special + lineEnd;
+        --at.left;
+        if (stop(line)) {
+          stopped = true;
+          return skimmed(at, count);
+        }
+        if (at.left == 0) return skimmed(at, count);
       }
-      if (bits == 0) break;
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
-      if (at + 1 >= end_ || at - start > kMaxLineLength) break;
-      const std::size_t lineEnd = plainLineEnd(data_, start, at);
-      if (lineEnd == 0) break;
-      const std::string_view line(data_ + start, at - start);
-      start = at + lineEnd;
-      --left;
-      if (stop(line)) {
-        stopped = true;
-        break;
-      }
-      if (left == 0) break;
-      bits &= bits - 1;
+      // All its CRs ended lines: the blocks after it, at once where they can be.
+      at.block += 64;
+      if (at.block >= end_) return skimmed(at, count);
+      if (!ending.empty()) countLineBlocks(data_, end_, ending, kMaxLineLength, at);
     }
-    begin_ = start;
-    maskValid_ = false;
-    return count - left;
   }
 
  private:
+  std::size_t skimmed(const BlockCount& at, std::size_t count) {
+    begin_ = at.start;
+    maskValid_ = false;
+    return count - at.left;
+  }
   [[gnu::noinline]] LineMet testEndSlow();
   [[gnu::noinline]] LineMet readSlow(std::string_view& line);
   // Takes the bytes at position() into hand: from memory, from below it,

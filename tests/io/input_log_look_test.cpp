@@ -1,0 +1,137 @@
+// The look below a trigger against the reading rules: over logs whose
+// lines make the look count whole blocks, take lines one by one, or read
+// them by the rules in full, every answer of lookAhead, for every reach
+// from 1 to 200, is the one that a plain reference, line by line, gives;
+// from a file and from a pipe, with reads of any size and of a few bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "faulty_file_system.h"
+#include "io/input_log.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempDir;
+using testing::writeFile;
+
+bool isMark(std::string_view line) { return line == "mark*"; }
+
+// The same line sought with the hint of its ending, and without.
+constexpr LineSought kHinted{5, 5, isMark, "rk*"};
+constexpr LineSought kUnhinted{5, 5, isMark};
+
+// Lines read by the rules one byte at a time; the first `handed` of them
+// handed out. The first sought line among the next `reach`, or 0.
+std::size_t referenceLook(const std::vector<std::string>& lines, std::size_t handed, std::size_t reach) {
+  for (std::size_t below = 1; below <= reach && handed + below <= lines.size(); ++below)
+    if (isMark(lines[handed + below - 1])) return below;
+  return 0;
+}
+
+// Reads the log as the scan does with a trigger on every line: a look, then
+// the line below, or all the lines down to the one the look found. Answers
+// where the look differs from the reference first, or an empty text.
+std::string lookDiffers(const std::string& path, const std::string& bytes, std::size_t reach, const LineSought& sought,
+                        bool isPipe, std::size_t chunk) {
+  const testing::Reading reference = testing::referenceReading(bytes);
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.chunkReads(chunk);
+  if (isPipe) fileSystem.readsWait();
+  InputLog log(fileSystem);
+  log.open(path);
+  std::size_t handed = 0;
+  for (;;) {
+    const std::size_t found = log.lookAhead(reach, sought);
+    const std::size_t expected = referenceLook(reference.lines, handed, reach);
+    if (found != expected)
+      return "below line " + std::to_string(handed) + ": " + std::to_string(found) + " for " + std::to_string(expected);
+    if (handed == reference.lines.size() || log.atEnd()) return "";
+    for (std::size_t line = 0; line < std::max<std::size_t>(found, 1); ++line) {
+      if (log.readLine() != reference.lines[handed]) return "line " + std::to_string(handed + 1) + " differs";
+      ++handed;
+    }
+  }
+}
+
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string bytes;
+  for (std::size_t at = 0; at < count; ++at) bytes += unit;
+  return bytes;
+}
+
+// Common lines of 1 to 70 characters, from a fixed seed.
+std::string commonLines(std::size_t count, unsigned seed) {
+  std::string bytes;
+  for (std::size_t line = 0; line < count; ++line) {
+    seed = seed * 1103515245 + 12345;
+    bytes += std::string(1 + (seed >> 16) % 70, static_cast<char>('a' + line % 26)) + "\r\n";
+  }
+  return bytes;
+}
+
+TEST(InputLogLookTest, AnswersAsTheReadingRulesDo) {
+  const std::string common = commonLines(150, 7);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } logs[] = {
+      // Units of 11 bytes: a sought line ends at every place in a block.
+      {"sought at every offset, CR LF", repeated("mark*\r\nyy\r\n", 70)},
+      {"sought at every offset, CR", repeated("mark*\ryyyy\r", 70)},
+      {"counts that run out within blocks", common + "mark*\r\n" + commonLines(120, 9) + "mark*\r\n" + common},
+      {"lines that end in the hint's ending or its last character",
+       repeated("x*\r\n*****\r\nmark**\r\nmark\r\nark*\r\nrk*\r\nk*\r\n" + commonLines(9, 3) + "mark*\r\n", 12)},
+      {"NULs", common + "ma\0rk*\r\n"s + commonLines(40, 4) + "\0\r\n\0mark*\r\nab\0cd\r\n"s + common + "mark*\r\n"},
+      {"1Ah", common + "mark*\r\n" + commonLines(30, 5) + "\x1a" + commonLines(20, 8) + "mark*\r\n"},
+      // Units of 19 bytes: an LF CR at every place in a block, then a sought line.
+      {"LF CR above a sought line", repeated("xx\n\ryy\r\nabc\r\nabcd\r\n", 64) + "mark*\r\n"},
+      {"LF CR", common + "xx\n\rmark*\r\n" + commonLines(30, 6) + "a\n\r\nmark*\n\r\nmark*\r\n" + common},
+      {"CR CR LF", common + "a\r\r\nmark*\r\r\n\r\nmark*\r\n" + common},
+      {"a last line without its line end", common + "mark*"},
+      {"a last CR", common + "mark*\r"},
+  };
+  const std::string longest(kMaxLineLength, 'L');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } longLogs[] = {
+      {"a line of 32,766 characters", common + longest + "\r\n" + common + "mark*\r\n"},
+      {"a line of 32,767 characters", common + longest + "L\r\n" + "mark*\r\n" + common},
+      {"a line of 32,767 characters, sought lines below", common + longest + "L\r\n" + common + "mark*\r\n"},
+      {"a line of 32,767 characters, sought above", common + "mark*\r\n" + longest + "L\r\nmark*\r\n"},
+  };
+  TempDir dir;
+  const std::string path = dir / "log.txt";
+  auto check = [&](const char* what, const std::string& bytes, std::size_t reach, const LineSought& sought, bool isPipe,
+                   std::size_t chunk) {
+    ASSERT_EQ("", lookDiffers(path, bytes, reach, sought, isPipe, chunk))
+        << what << ", reach " << reach << (&sought == &kHinted ? ", hinted" : "") << (isPipe ? ", a pipe" : ", a file")
+        << ", reads of " << chunk;
+  };
+  // Every reach from a file read whole; a few more from a pipe, with reads
+  // of a few bytes that split every line and line end, and without the hint.
+  auto checkAll = [&](const char* what, const std::string& bytes, std::size_t longestReach) {
+    writeFile(path, bytes);
+    for (std::size_t reach = 1; reach <= longestReach; ++reach) {
+      check(what, bytes, reach, kHinted, false, 0);
+      if (reach > 3 && reach != 64 && reach != 65 && reach < longestReach - 1) continue;
+      for (const LineSought* sought : {&kHinted, &kUnhinted})
+        for (bool isPipe : {false, true})
+          for (std::size_t chunk : {std::size_t{0}, std::size_t{7}}) check(what, bytes, reach, *sought, isPipe, chunk);
+    }
+  };
+  // Each log also after a first line of 0 to 63 characters, which moves the
+  // rest to other places in a block.
+  for (const auto& log : logs) {
+    for (std::size_t shift : {0, 1, 37, 62, 63}) checkAll(log.what, std::string(shift, 's') + "\r\n" + log.bytes, 200);
+  }
+  for (const auto& log : longLogs) checkAll(log.what, log.bytes, 300);
+}
+
+}  // namespace
+}  // namespace kavelor
