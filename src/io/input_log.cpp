@@ -56,7 +56,13 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     lookFrom_ = at;
     lookLine_ = linesHanded_;
     lookStopped_ = false;
+    foundBeyond_ = 0;
     look_.moveTo(at);
+  } else if (foundBeyond_ > linesHanded_) {
+    // The look stopped at a line sought below an earlier reach: the lines
+    // above it hold none.
+    const std::uint64_t below = foundBeyond_ - linesHanded_;
+    return below <= count ? static_cast<std::size_t>(below) : 0;
   } else {
     look_.refresh();
   }
@@ -64,7 +70,8 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     return line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line);
   };
   std::size_t found = 0;
-  for (std::size_t lines = static_cast<std::size_t>(lookLine_ - linesHanded_); lines < count && !lookStopped_;) {
+  std::size_t lines = static_cast<std::size_t>(lookLine_ - linesHanded_);
+  while (lines < count && !lookStopped_) {
     // Most lines are taken in bulk where they lie; any other one by read.
     bool stopped = false;
     if (const std::size_t taken = look_.skim(count - lines, sought.ending, isSought, stopped); taken != 0) {
@@ -99,6 +106,15 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
       found = lines;
       break;
     }
+  }
+  if (found == 0 && lines >= count && !lookStopped_) {
+    // Most of the time the bytes at hand hold more lines below the reach:
+    // the look takes those it can in bulk too, so that the triggers below
+    // find their answer looked at already. Nothing more is read for them.
+    bool stopped = false;
+    lookLine_ += look_.skim(kLookPastReach, sought.ending, isSought, stopped);
+    lookFrom_ = look_.position();
+    if (stopped) foundBeyond_ = lookLine_;
   }
   // The look may have read on, and moved the window's memory.
   reader_.refresh();

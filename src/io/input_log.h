@@ -123,6 +123,11 @@ class InputLog {
   std::uint64_t lookFrom_ = 0;
   std::uint64_t lookLine_ = 0;
   bool lookStopped_ = false;  // at a line too long, for good
+  // The number of a line sought that the look found below the reach it
+  // was asked for, and stopped at; 0 with none.
+  std::uint64_t foundBeyond_ = 0;
+  // The most lines a look takes past its reach, from the bytes at hand.
+  static constexpr std::size_t kLookPastReach = 1 << 16;
   // The lines kept: from keptFrom_, the first of them numbered keptLine_ + 1.
   LineReader replay_;
   std::uint64_t keptFrom_ = 0;
