@@ -17,19 +17,18 @@ void LineReader::refresh() {
   if (!inMemory_) return;
   const std::uint64_t at = position();
   if (at >= window_.memoryBase() && at <= window_.reach()) {
-    holdMemory(at);
+    hold(window_.inMemory(), at, true);
   } else {
     moveTo(at);
   }
 }
 
-void LineReader::holdMemory(std::uint64_t at) {
-  const LogBytes bytes = window_.inMemory();
+void LineReader::hold(const LogBytes& bytes, std::uint64_t at, bool inMemory) {
   data_ = bytes.data;
   end_ = bytes.size;
   base_ = bytes.base;
   begin_ = static_cast<std::size_t>(at - bytes.base);
-  inMemory_ = true;
+  inMemory_ = inMemory;
   maskValid_ = false;
 }
 
@@ -37,17 +36,11 @@ bool LineReader::take() {
   const std::uint64_t at = position();
   if (at < window_.memoryBase()) {
     if (!below_) below_.reset(new char[LogWindow::kBelowSize + 64]);
-    const LogBytes bytes = window_.readBelow(at, below_.get());
-    data_ = bytes.data;
-    end_ = bytes.size;
-    base_ = bytes.base;
-    begin_ = static_cast<std::size_t>(at - bytes.base);
-    inMemory_ = false;
-    maskValid_ = false;
+    hold(window_.readBelow(at, below_.get()), at, false);
     return true;
   }
   if (at < window_.reach()) {
-    holdMemory(at);
+    hold(window_.inMemory(), at, true);
     return true;
   }
   // At the far end: only the scan's reader and the look read on.
@@ -58,7 +51,7 @@ bool LineReader::take() {
     // The scan's reader ends for good at the physical end.
     if (!got && role_ == Role::kScan && window_.stopMessage().empty()) physicalEnd_ = true;
   }
-  holdMemory(at);
+  hold(window_.inMemory(), at, true);
   return got;
 }
 

@@ -131,7 +131,8 @@ class LineReader {
   // or read on at the window's far end. False when none came: then the
   // window's stop, or the physical end, stands there.
   bool take();
-  void holdMemory(std::uint64_t at);
+  // Takes `bytes` into hand, standing at `at` among them.
+  void hold(const LogBytes& bytes, std::uint64_t at, bool inMemory);
   // What met the reader at the far end when nothing came.
   LineMet endMet();
   void measureTooLong(std::string_view before, std::size_t from);

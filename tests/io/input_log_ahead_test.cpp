@@ -72,27 +72,13 @@ std::vector<std::string> readAll(const std::string& bytes) {
 }
 
 TEST(InputLogAheadTest, LinesComeBackByTheReadingRules) {
-  const std::string cases[] = {
-      "a\r\nb\r\n",
-      "a\rb\rc",
-      "a\r\n\r\nb\r\n",
-      "a\nb\nc\r\nd\r\n",
-      "a\n\rb\r\nc\r\n",
-      "a\n\r\rb\r\n",
-      "a\r\n\nb\r\n",
-      "a\n\0\rb\r\n"s,
-      "a\0b\0\r\n\0\0\r\nc\r\n"s,
-      "ab\r\ncd\x1a"
-      "ef\r\n",
-      "ab\r\n\x1a"
-      "cd\r\n",
-      "a\r\nb",
-      "a\r\nb\r",
-      "a\r\n\0"s,
-      "a line\r\nof more bytes\r\nthan memory\r\nholds\r\n",
-      "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n"
-      "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n",
-  };
+  std::vector<std::string> cases = testing::lineEndOddities();
+  for (const char* more : {
+           "a line\r\nof more bytes\r\nthan memory\r\nholds\r\n",
+           "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n"
+           "1\r\n22\r\n333\r\n4444\r\n55555\r\n666666\r\n7777777\r\n88888888\r\n999999999\r\n",
+       })
+    cases.emplace_back(more);
   // With 16 bytes of memory many lines are read again from the log, or go
   // to the scratch file of a pipe; with one byte, all but the shortest.
   for (std::size_t heldMemory : {LogWindow::kMemoryLimit, std::size_t{16}, std::size_t{1}}) {

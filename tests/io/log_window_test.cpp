@@ -61,23 +61,8 @@ Reading readAll(LineReader& reader, LineMet* ended = nullptr) {
 }
 
 std::vector<std::string> logs() {
-  std::vector<std::string> logs = {
-      "a\r\nb\r\n",
-      "a\rb\rc",
-      "a\r\n\r\nb\r\n",
-      "a\nb\nc\r\nd\r\n",
-      "a\n\rb\r\nc\r\n",
-      "a\n\r\rb\r\n",
-      "a\n\0\rb\r\n"s,
-      "a\0b\0\r\n\0\0\r\nc\r\n"s,
-      "ab\r\ncd\x1a"
-      "ef\r\n",
-      "ab\r\n\x1a"
-      "cd\r\n",
-      "a\r\nb\r",
-      "a\r\n\0"s,
-      std::string(70, 'x') + "\r\n" + std::string(130, 'y') + "\r\r\n\r\n",
-  };
+  std::vector<std::string> logs = testing::lineEndOddities();
+  logs.push_back(std::string(70, 'x') + "\r\n" + std::string(130, 'y') + "\r\r\n\r\n");
   // Random bytes, the ones that matter many times over.
   std::mt19937 random(20);
   const char pick[] = {'\r', '\n', '\0', 'a', 'b', ' ', '\r', '\n'};

@@ -146,4 +146,29 @@ inline Reading referenceReading(std::string_view bytes) {
   return reading;
 }
 
+// Short logs with every oddity of line ends: CR alone, LF alone, LF CR
+// (the CR is text), CR CR LF, NULs between them, a 1Ah inside a line and
+// at its start, and a last line without its line end.
+inline std::vector<std::string> lineEndOddities() {
+  using namespace std::string_literals;
+  return {
+      "a\r\nb\r\n",
+      "a\rb\rc",
+      "a\r\n\r\nb\r\n",
+      "a\nb\nc\r\nd\r\n",
+      "a\n\rb\r\nc\r\n",
+      "a\n\r\rb\r\n",
+      "a\r\n\nb\r\n",
+      "a\n\0\rb\r\n"s,
+      "a\0b\0\r\n\0\0\r\nc\r\n"s,
+      "ab\r\ncd\x1a"
+      "ef\r\n",
+      "ab\r\n\x1a"
+      "cd\r\n",
+      "a\r\nb",
+      "a\r\nb\r",
+      "a\r\n\0"s,
+  };
+}
+
 }  // namespace kavelor::testing
