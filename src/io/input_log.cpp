@@ -63,6 +63,9 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     // above it hold none.
     const std::uint64_t below = foundBeyond_ - linesHanded_;
     return below <= count ? static_cast<std::size_t>(below) : 0;
+  } else if (lookLine_ - linesHanded_ >= count) {
+    // The lines within reach were all looked at already: nothing moves.
+    return 0;
   } else {
     look_.refresh();
   }
