@@ -1,9 +1,8 @@
 #include "console/block_writer.h"
 
-#include <signal.h>
-
-#include <system_error>
 #include <utility>
+
+#include "base/quiet_thread.h"
 
 namespace kavelor {
 
@@ -19,16 +18,7 @@ BlockWriter::~BlockWriter() {
 
 bool BlockWriter::start() {
   started_ = true;
-  // The thread takes no signal: they all go to the thread that reads.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  try {
-    thread_ = std::thread([this] { loop(); });
-  } catch (const std::system_error&) {
-    onThread_ = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  onThread_ = startQuietThread(thread_, [this] { loop(); });
   return onThread_;
 }
 

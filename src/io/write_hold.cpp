@@ -1,11 +1,9 @@
 #include "io/write_hold.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
+#include "base/quiet_thread.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
@@ -112,16 +110,8 @@ bool WriteHold::useWriter() {
 }
 
 bool WriteHold::startWriter() {
-  // The writer takes no signal: they all go to the thread that reads.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  try {
-    writer_ = std::thread([this] { writerLoop(); });
-  } catch (const std::system_error&) {
-    onThread_ = false;  // no thread to be had: the writes are made here
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // No thread to be had: the writes are made here.
+  onThread_ = startQuietThread(writer_, [this] { writerLoop(); });
   return onThread_;
 }
 
