@@ -52,8 +52,8 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   const std::uint64_t at = reader_.position();
   window_.keepFrom(at);
   // What the last look found holds while the reader has not gone past it.
-  if (lookFrom_ < at || lookLine_ < linesHanded_ || (lookFrom_ == at) != (lookLine_ == linesHanded_)) {
-    lookFrom_ = at;
+  const std::uint64_t lookAt = look_.position();
+  if (lookAt < at || lookLine_ < linesHanded_ || (lookAt == at) != (lookLine_ == linesHanded_)) {
     lookLine_ = linesHanded_;
     lookStopped_ = false;
     foundBeyond_ = 0;
@@ -79,7 +79,6 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     bool stopped = false;
     if (const std::size_t taken = look_.skim(count - lines, sought.ending, isSought, stopped); taken != 0) {
       lines += taken;
-      lookFrom_ = look_.position();
       lookLine_ += taken;
       if (stopped) {
         found = lines;
@@ -87,23 +86,23 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
       }
       continue;
     }
+    const std::uint64_t lineStart = look_.position();
     std::string_view line;
     const LineMet met = look_.read(line);
     if (met == LineMet::kTooLong) lookStopped_ = true;
     if (met != LineMet::kLine) {
       // A failed read or the end: a later look tries again from here.
-      look_.moveTo(lookFrom_);
+      look_.moveTo(lineStart);
       break;
     }
     // A last line without its line end is not taken for good: the log may
     // still grow, and a later look finds it again.
     if (look_.lastEndedByPhysicalEnd()) {
-      look_.moveTo(lookFrom_);
+      look_.moveTo(lineStart);
       if (isSought(line)) found = lines + 1;
       break;
     }
     ++lines;
-    lookFrom_ = look_.position();
     ++lookLine_;
     if (isSought(line)) {
       found = lines;
@@ -116,7 +115,6 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     // find their answer looked at already. Nothing more is read for them.
     bool stopped = false;
     lookLine_ += look_.skim(kLookPastReach, sought.ending, isSought, stopped);
-    lookFrom_ = look_.position();
     if (stopped) foundBeyond_ = lookLine_;
   }
   // The look may have read on, and moved the window's memory.

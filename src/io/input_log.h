@@ -117,10 +117,9 @@ class InputLog {
   std::uint64_t linesHanded_ = 0;
   LogWindow window_;
   LineReader reader_;
-  // The look: where the next line it has not looked at starts, and the
-  // number that line has.
+  // The look: it stands where the next line it has not looked at starts,
+  // which has the number lookLine_ + 1.
   LineReader look_;
-  std::uint64_t lookFrom_ = 0;
   std::uint64_t lookLine_ = 0;
   bool lookStopped_ = false;  // at a line too long, for good
   // The number of a line sought that the look found below the reach it

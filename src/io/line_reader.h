@@ -61,15 +61,12 @@ class LineReader {
   bool lastEndedByPhysicalEnd() const { return physicalEndOfLine_; }
 
   // The end-of-input test: kLine when a line follows.
-  LineMet testEnd() {
-    if (!ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte) return LineMet::kLine;
-    return testEndSlow();
-  }
+  LineMet testEnd() { return lineAtHand() ? LineMet::kLine : testEndSlow(); }
   // Reads the next line into `line`, valid until the next read by any
   // reader of the window.
   LineMet read(std::string_view& line) {
     // Most lines lie whole in memory and end in a CR with more to come.
-    if (!ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte) {
+    if (lineAtHand()) {
       const std::size_t at = nextSpecial(begin_);
       if (at + 2 < end_ && at - begin_ <= kMaxLineLength) {
         if (const std::size_t lineEnd = plainLineEnd(data_, begin_, at); lineEnd != 0) {
@@ -120,6 +117,8 @@ class LineReader {
   }
 
  private:
+  // A line starts at the bytes at hand: neither the end nor a 1Ah.
+  bool lineAtHand() const { return !ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte; }
   std::size_t skimmed(const BlockCount& at, std::size_t count) {
     begin_ = at.start;
     maskValid_ = false;
