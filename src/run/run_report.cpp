@@ -213,6 +213,7 @@ void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t l
   if (summary.failureFile.empty()) summary.failureFile = summary.logName.empty() ? "no log named" : summary.logName;
   summary.failureLine = failure.line;
   if (summary.failureLine == 0 && summary.failureFile != summary.logName) summary.failureLine = linesHanded;
+  summary.cause = failure.cause;
 }
 
 void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile) {
@@ -221,7 +222,7 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.folder = currentFolder();
   struct stat dash;
   summary.dashFileHere = ::lstat("-", &dash) == 0;
-  if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);
+  if (summary.end == RunEnd::kFailure && summary.cause.empty()) summary.cause = failureCause(summary);
   // A name read from a pipe was most likely a log's first line.
   summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;
   summary.files = exportFile.counts();
