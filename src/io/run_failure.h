@@ -26,13 +26,18 @@ inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call"
 
 // Carries the fixed message of a failure; caught only by the run driver,
 // which then runs the failure report. The screen shows the message alone;
-// the report on standard error names the file and the line as well.
+// the report on standard error names the file and the line as well, and
+// the cause when one is known.
 struct RunFailure : std::runtime_error {
-  explicit RunFailure(std::string_view message, std::string_view fileName = {}, std::uint64_t lineNumber = 0)
-      : std::runtime_error(std::string(message)), file(fileName), line(lineNumber) {}
+  explicit RunFailure(std::string_view message, std::string_view fileName = {}, std::uint64_t lineNumber = 0,
+                      std::string_view why = {})
+      : std::runtime_error(std::string(message)), file(fileName), line(lineNumber), cause(why) {}
 
   std::string file;        // the file it concerns, when the thrower knows it
   std::uint64_t line = 0;  // the log's line that caused it, from 1; 0 when none is known
+  // Why, when only the thrower can tell; else the report looks for a cause
+  // once the run has ended.
+  std::string cause;
 };
 
 // Thrown when a termination signal arrives; the run driver closes every

@@ -47,7 +47,16 @@ std::string failureReportLine(std::string_view message) {
   return line;
 }
 
-void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message) {
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message,
+                   RunOutput* inPlaceOfScreen) {
+  if (inPlaceOfScreen != nullptr) {
+    // A standard output that is a regular file is never the console: there
+    // is no key to wait for.
+    inPlaceOfScreen->standardError(failureReportLine(message) + "\n");
+    exportFile.closeAll(true);
+    input.close();
+    return;
+  }
   display.lineEnd();
   display.printLine(failureReportLine(message));
   exportFile.closeAll(true);

@@ -9,6 +9,7 @@
 #include "console/display.h"
 #include "io/export_file.h"
 #include "io/input_log.h"
+#include "run/run_output.h"
 
 namespace kavelor {
 
@@ -19,7 +20,11 @@ inline constexpr std::string_view kHitAnyKey = "Hit any key to return to system"
 std::string failureReportLine(std::string_view message);
 
 // Shows the report from wherever the cursor stands, closes every file and,
-// when the keyboard and the screen are the console, waits for a key.
-void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message);
+// when the keyboard and the screen are the console, waits for a key. With
+// `inPlaceOfScreen`, standard output may not be written (it is a file of
+// the run): nothing more is shown, and the report's line goes to standard
+// error there.
+void failureReport(Display& display, InputLog& input, ExportFile& exportFile, std::string_view message,
+                   RunOutput* inPlaceOfScreen = nullptr);
 
 }  // namespace kavelor

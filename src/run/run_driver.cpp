@@ -9,6 +9,7 @@
 #include "io/signals.h"
 #include "run/failure_report.h"
 #include "run/output_order.h"
+#include "run/report_lines.h"
 #include "run/scan_loop.h"
 
 namespace kavelor {
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::string_view kPrompt = "file name:";
 constexpr std::string_view kRedoFromStart = "Redo from start";
+// Standard input's file in the words of a cause.
+constexpr std::string_view kStandardInputFile = "the file on standard input";
 
 // Asks for the input log's name until a typed line is accepted.
 std::string namePrompt(Display& display) {
@@ -33,6 +36,19 @@ std::string namePrompt(Display& display) {
     if (takeNameField(typed, name)) return name;
     display.printLine(kRedoFromStart);
   }
+}
+
+// Refuses a standard stream that is the regular file `identity`, the log
+// or an export file under `name`: the transcript or the report would be
+// written into that file. The stream is refused at once, so that nothing
+// more reaches it; `called` is the file in the cause's words.
+void refuseStreamsThatAre(RunOutput& output, const FileIdentity& identity, std::string_view name,
+                          std::string_view called, StreamsOfFile& refused) {
+  refused = streamsThatAre(output, identity);
+  if (!refused.any()) return;
+  if (refused.output) output.refuse(StandardStream::kOutput);
+  if (refused.error) output.refuse(StandardStream::kError);
+  throw RunFailure(kFileAlreadyOpen, name, 0, streamsCause(refused, called));
 }
 
 }  // namespace
@@ -103,10 +119,27 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
     return status;
   };
 
+  // The standard streams that are a file of the run, and so get nothing.
+  StreamsOfFile refused;
+
   try {
     // Start sequence: run twice, steered by runState; the end sequence
     // re-enters it after the title box step's test.
     display.console().keyLabelsOff();
+    // Before anything is shown: the log that the tail names (for "-",
+    // standard input's file, where /dev/stdin tells it) and the export
+    // files as they stand. The log's open looks again.
+    if (output != nullptr) {
+      FileIdentity identity;
+      if (fileSystem.identityOf(tail, identity))
+        refuseStreamsThatAre(*output, identity, tail, tail, refused);
+      else if (tail == kStandardInputTail && fileSystem.identityOf("/dev/stdin", identity))
+        refuseStreamsThatAre(*output, identity, kStandardInputName, kStandardInputFile, refused);
+      for (std::size_t kind = 0; kind < kExportKinds; ++kind) {
+        const std::string name(fileOf(static_cast<ExportKind>(kind)));
+        if (fileSystem.identityOf(name, identity)) refuseStreamsThatAre(*output, identity, name, name, refused);
+      }
+    }
     for (;;) {
       if (runState == RunState::kFinished) TitleBox(display);
       BannerScreen(display);
@@ -128,6 +161,9 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       summary.logName = standardInput ? std::string(kStandardInputName) : tail.empty() ? namePrompt(display) : tail;
       summary.logIsStandardInput = standardInput;
       input.open(summary.logName, standardInput);
+      if (output != nullptr)
+        refuseStreamsThatAre(*output, input.identity(), summary.logName,
+                             standardInput ? kStandardInputFile : std::string_view(summary.logName), refused);
       summary.logOpened = true;
       summary.logIsPipe = input.readsMayWait();
       exportFile.setInputIdentity(input.identity());
@@ -172,7 +208,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
     // report waits for a key ends the run as a signal.
     const bool signalledBefore = pendingSignal() != 0;
     const bool waitsForKey = display.interactive();
-    failureReport(display, input, exportFile, failure->what());
+    failureReport(display, input, exportFile, failure->what(), refused.output ? output : nullptr);
     const bool signalledDuringWait = waitsForKey && !signalledBefore && pendingSignal() != 0;
     return reported(RunEnd::kFailure, signalledDuringWait ? 128 + pendingSignal() : kExitFailure);
   }

@@ -1,5 +1,6 @@
 #include "run/run_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,9 +48,46 @@ void writeAll(int descriptor, std::string_view text) {
 
 }  // namespace
 
-void PosixRunOutput::standardOutput(std::string_view text) { writeAll(1, text); }
+void PosixRunOutput::standardOutput(std::string_view text) {
+  if (const int descriptor = descriptorFor(StandardStream::kOutput); descriptor >= 0) writeAll(descriptor, text);
+}
 
-void PosixRunOutput::standardError(std::string_view text) { writeAll(2, text); }
+void PosixRunOutput::standardError(std::string_view text) {
+  if (const int descriptor = descriptorFor(StandardStream::kError); descriptor >= 0) writeAll(descriptor, text);
+}
+
+bool PosixRunOutput::regularFileOf(StandardStream stream, FileIdentity& identity) {
+  struct stat info;
+  if (::fstat(stream == StandardStream::kOutput ? 1 : 2, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = {info.st_dev, info.st_ino};
+  return true;
+}
+
+void PosixRunOutput::refuse(StandardStream stream) {
+  (stream == StandardStream::kOutput ? outputRefused_ : errorRefused_) = true;
+}
+
+int PosixRunOutput::descriptorFor(StandardStream stream) const {
+  const bool output = stream == StandardStream::kOutput;
+  if (!(output ? outputRefused_ : errorRefused_)) return output ? 1 : 2;
+  if (!(output ? errorRefused_ : outputRefused_)) return output ? 2 : 1;
+  return -1;
+}
+
+StreamsOfFile streamsThatAre(RunOutput& output, const FileIdentity& identity) {
+  StreamsOfFile streams;
+  FileIdentity stream;
+  streams.output = output.regularFileOf(StandardStream::kOutput, stream) && stream == identity;
+  streams.error = output.regularFileOf(StandardStream::kError, stream) && stream == identity;
+  return streams;
+}
+
+std::string streamsCause(StreamsOfFile streams, std::string_view name) {
+  const std::string_view which = !streams.error    ? "standard output is "
+                                 : !streams.output ? "standard error is "
+                                                   : "standard output and standard error are ";
+  return std::string(which) + std::string(name);
+}
 
 std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fileSystem) {
   if (tail != "--help" && tail != "--version") return std::nullopt;

@@ -11,11 +11,23 @@
 
 namespace kavelor {
 
+enum class StandardStream { kOutput, kError };
+
 class RunOutput {
  public:
   virtual ~RunOutput() = default;
   virtual void standardOutput(std::string_view text) = 0;  // the answers to the options
   virtual void standardError(std::string_view text) = 0;   // the report
+  // The regular file that the stream writes to, by device and inode; false
+  // for anything else: a terminal, a pipe, a device, or no stream at all.
+  virtual bool regularFileOf(StandardStream stream, FileIdentity& identity) {
+    (void)stream;
+    (void)identity;
+    return false;
+  }
+  // From now on nothing is written to the stream: what is meant for it
+  // goes to the other one, unless that is refused too.
+  virtual void refuse(StandardStream stream) { (void)stream; }
 };
 
 // Standard output and standard error of the process. A stream that is
@@ -25,7 +37,29 @@ class PosixRunOutput : public RunOutput {
  public:
   void standardOutput(std::string_view text) override;
   void standardError(std::string_view text) override;
+  bool regularFileOf(StandardStream stream, FileIdentity& identity) override;
+  void refuse(StandardStream stream) override;
+
+ private:
+  // Where the text meant for a stream goes: its descriptor, the other
+  // stream's, or -1 for nowhere.
+  int descriptorFor(StandardStream stream) const;
+
+  bool outputRefused_ = false;
+  bool errorRefused_ = false;
 };
+
+// The standard streams that are one regular file.
+struct StreamsOfFile {
+  bool output = false;
+  bool error = false;
+  bool any() const { return output || error; }
+};
+// The streams of `output` that are the regular file `identity`.
+StreamsOfFile streamsThatAre(RunOutput& output, const FileIdentity& identity);
+// Why a run whose `streams` are the file `name` is refused, for the
+// report: "standard output is free-log.exp".
+std::string streamsCause(StreamsOfFile streams, std::string_view name);
 
 // The text that a command tail of exactly "--help" or "--version" asks
 // for, unless a file of that name exists, which is then read as the log.

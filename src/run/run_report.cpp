@@ -56,11 +56,17 @@ std::string failureLine(const RunSummary& summary) {
 void failureOnlyLines(const RunSummary& summary, Lines& lines) {
   lines.fact(failureLine(summary));
   const std::string_view message = summary.message;
+  if (message == kInputPastEndOfFile && summary.namePrompted)
+    lines.fact(
+        "no log was named on the command line, so its name was asked for; name it there"
+        " (kavelor LOGFILE), or give `-` to read the log from standard input");
   const bool namesNoFile = message == kFileNotFound || message == kPathNotFound || message == kBadFileName ||
                            message == kBadFileNameOrNumber;
   if (!namesNoFile) return;
   if (summary.nameFromPipe)
     lines.fact("the name was read from standard input; to read a log from a pipe, give `-` as its name");
+  if (!summary.namePrompted && summary.logName.find(' ') != std::string::npos)
+    lines.fact("the whole command tail is the log's name, blanks included");
   if (!summary.namePrompted && !summary.logIsStandardInput && !summary.logName.empty() && summary.logName[0] == '-')
     lines.fact("Try 'kavelor --help'");
 }
@@ -149,6 +155,16 @@ std::string failureCause(const RunSummary& summary) {
   const std::string& file = summary.failureFile;
   const std::string_view message = summary.message;
   if (message == kPermissionDenied) return "another program holds a lock on " + file;
+  if (message == kInputPastEndOfFile && summary.namePrompted && !summary.logOpened)
+    return "it ended at the prompt for the log's name";
+  // A command tail with blanks in it, quoted, shows where the name begins
+  // and ends.
+  const bool aboutTheTail =
+      !summary.logOpened && !summary.namePrompted && !summary.logIsStandardInput && file == summary.logName;
+  if (aboutTheTail && file.find(' ') != std::string::npos) {
+    if (message == kFileNotFound) return "no file is named '" + file + "'";
+    if (message == kPathNotFound) return "no folder is named '" + file.substr(0, file.find_last_of('/')) + "'";
+  }
   struct stat info;
   if (message == kDiskFull) {
     // A write past the limit on the size of files fails as a full disk
@@ -160,8 +176,16 @@ std::string failureCause(const RunSummary& summary) {
              " bytes; see ulimit -f)";
     return "no space left on the device";
   }
-  if (message != kPathFileAccessError) return {};
   const bool exportFile = isExportFile(file);
+  if (message == kFileAlreadyOpen && exportFile && summary.logOpened) {
+    const std::string log = summary.logIsStandardInput ? "the file on standard input"
+                            : summary.logName == file  ? "the log"
+                                                       : "the log " + summary.logName;
+    return log + " is the export file " + file +
+           "; export files are written in the current folder: run kavelor in another folder, or on a copy of"
+           " the log";
+  }
+  if (message != kPathFileAccessError) return {};
   if (!exportFile) {
     if (file != summary.logName) return {};
     if (summary.logIsStandardInput) return "cannot read standard input";
@@ -212,7 +236,11 @@ void takeFailure(RunSummary& summary, const RunFailure& failure, std::uint64_t l
   summary.failureFile = failure.file;
   if (summary.failureFile.empty()) summary.failureFile = summary.logName.empty() ? "no log named" : summary.logName;
   summary.failureLine = failure.line;
-  if (summary.failureLine == 0 && summary.failureFile != summary.logName) summary.failureLine = linesHanded;
+  // An export file's failure comes at the line being handled, also when
+  // the export file is the log itself.
+  const bool aboutAnExportFile = summary.failureFile != summary.logName || summary.message == kFileAlreadyOpen;
+  if (summary.failureLine == 0 && aboutAnExportFile) summary.failureLine = linesHanded;
+  summary.cause = failure.cause;
 }
 
 void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& input, const ExportFile& exportFile) {
@@ -221,7 +249,7 @@ void writeRunReport(RunOutput& output, RunSummary& summary, const InputLog& inpu
   summary.folder = currentFolder();
   struct stat dash;
   summary.dashFileHere = ::lstat("-", &dash) == 0;
-  if (summary.end == RunEnd::kFailure) summary.cause = failureCause(summary);
+  if (summary.end == RunEnd::kFailure && summary.cause.empty()) summary.cause = failureCause(summary);
   // A name read from a pipe was most likely a log's first line.
   summary.nameFromPipe = summary.namePrompted && !summary.logOpened && ::isatty(0) != 1;
   summary.files = exportFile.counts();

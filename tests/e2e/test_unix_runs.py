@@ -56,6 +56,12 @@ def normal_end(lines, log="log.txt"):
     return ["kavelor: %s: %d lines handled" % (log, lines), "kavelor: %s: read to its end" % log, FOLDER]
 
 
+WHOLE_TAIL = "kavelor: the whole command tail is the log's name, blanks included"
+PROMPT_ENDED = [
+    "kavelor: standard input: Input past end of file: it ended at the prompt for the log's name",
+    "kavelor: no log was named on the command line, so its name was asked for; name it there (kavelor LOGFILE),"
+    " or give `-` to read the log from standard input"]
+
 MIX_FILES = [
     "kavelor: log-mm.exp: 2 records begun, 0 without a closing line; 583 bytes written",
     "kavelor: free-log.exp: 2 records begun, 0 without a closing line; 228 bytes written",
@@ -93,6 +99,14 @@ class Row:
         self.status = status
         self.as_nobody = as_nobody
         self.contains = contains
+
+
+def named_log_mm(directory, case):
+    os.rename(os.path.join(directory, "log.txt"), os.path.join(directory, "log-mm.exp"))
+
+
+def log_mm_linked(directory, case):
+    os.symlink("log.txt", os.path.join(directory, "log-mm.exp"))
 
 
 def name_dash(directory, case):
@@ -195,7 +209,33 @@ ROWS = [
     Row("standard output to a reader that takes 100 bytes", MANY_LOG * 4, normal_end(7200) + [
         "kavelor: log-mm.exp: 800 records begun, 0 without a closing line; 193960 bytes written"],
         stdout="head"),
-    Row("- and more", None, ["kavelor: - x: File not found", "kavelor: Try 'kavelor --help'"], args=["-", "x"]),
+    Row("- and more", None, ["kavelor: - x: File not found: no file is named '- x'", WHOLE_TAIL,
+                             "kavelor: Try 'kavelor --help'"], args=["-", "x"]),
+    Row("a name and more", SMALL_LOG, ["kavelor: log.txt extra: File not found: no file is named 'log.txt extra'",
+                                       WHOLE_TAIL], args=["log.txt", "extra"]),
+    Row("an option before the name", SMALL_LOG, [
+        "kavelor: --verbose log.txt: File not found: no file is named '--verbose log.txt'", WHOLE_TAIL,
+        "kavelor: Try 'kavelor --help'"], args=["--verbose", "log.txt"]),
+    Row("an option before a path", SMALL_LOG, [
+        "kavelor: --verbose sub/log.txt: Path not found: no folder is named '--verbose sub'", WHOLE_TAIL,
+        "kavelor: Try 'kavelor --help'"], args=["--verbose", "sub/log.txt"]),
+    # An empty tail, or one of blanks, asks for the name, and standard
+    # input ends there.
+    Row("no name, standard input empty", SMALL_LOG, PROMPT_ENDED, args=[]),
+    Row("an empty name, standard input empty", SMALL_LOG, PROMPT_ENDED, args=[""]),
+    Row("a blank name, standard input empty", SMALL_LOG, PROMPT_ENDED, args=[" "]),
+    Row("no name, standard input an empty pipe", SMALL_LOG, PROMPT_ENDED, args=[], stdin=b""),
+    Row("a log named as an export file", MIX_LOG, [
+        "kavelor: log-mm.exp: 41 lines handled",
+        "kavelor: log-mm.exp: File already open (line 41): the log is the export file log-mm.exp; export files"
+        " are written in the current folder: run kavelor in another folder, or on a copy of the log",
+        FOLDER, "kavelor: nothing could be written to the export files"],
+        args=["log-mm.exp"], setup=named_log_mm),
+    Row("an export file that is a link to the log", MIX_LOG, [
+        "kavelor: log.txt: 41 lines handled",
+        "kavelor: log-mm.exp: File already open (line 41): the log log.txt is the export file log-mm.exp;"
+        " export files are written in the current folder: run kavelor in another folder, or on a copy of the"
+        " log", FOLDER, "kavelor: nothing could be written to the export files"], setup=log_mm_linked),
 ]
 
 

@@ -38,6 +38,20 @@ class InstallTest(harness.Case):
             self.assertEqual(0, ran.status, ran.transcript[-400:])
             self.assertTrue(all(files.values()), sorted(n for n, b in files.items() if not b))
 
+    def test_a_build_of_the_program_alone_installs(self):
+        # As scripts/demo builds it: a fresh tree without the tests, and only
+        # the program's target; the page is made with the program.
+        (cmake,) = support.need("cmake")
+        with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as prefix:
+            for step in ([cmake, "-S", support.SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                          "-DBUILD_TESTING=OFF"],
+                         [cmake, "--build", build, "-j", str(os.cpu_count() or 1), "--target", "kavelor"],
+                         [cmake, "--install", build, "--prefix", prefix]):
+                result = support.run(step)
+                self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "man", "man1", "kavelor.1.gz")))
+            self.assertTrue(os.access(os.path.join(prefix, "bin", "kavelor"), os.X_OK))
+
 
 if __name__ == "__main__":
     unittest.main()
