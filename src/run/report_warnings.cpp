@@ -31,9 +31,12 @@ std::string lineCure(const std::vector<std::string>& statements) {
 
 // The line feeds inside a line become CR LF line ends, and a CR right after
 // one of them (text to kavelor, as in lines that end in LF CR) moves in
-// front of it. A record's first LF is the line end before it, but in the
-// log's first record it is text too.
-constexpr std::string_view kLineFeedCure = "s/(?<=.)\\n\\r?/\\r\\n/gs; $. > 1 or s/^\\n\\r?/\\r\\n/";
+// front of it. A record's first LF is the line end before it only where
+// the CR before it ended a line ($ended): not in the log's first record,
+// nor after a CR that was text.
+constexpr std::string_view kLineFeedCure =
+    "$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq \"\\n\\r\"; "
+    "$ended ? s/(?<=.)\\n\\r?/\\r\\n/gs : s/\\n\\r?/\\r\\n/g; $ended = $ends";
 
 // A text for a perl pattern: every character but letters, digits, blanks
 // and hyphens is escaped.

@@ -48,8 +48,8 @@ def lf_cr(lines):
     return b"".join(line.encode("latin-1") + b"\n\r" for line in lines)
 
 
-LF_CR_CURE = ("perl -015 -pe 's/(?<=.)\\n\\r?/\\r\\n/gs; $. > 1 or s/^\\n\\r?/\\r\\n/' log.txt"
-              " | kavelor -")
+LF_CR_CURE = ("perl -015 -pe '$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq \"\\n\\r\"; $ended ?"
+              " s/(?<=.)\\n\\r?/\\r\\n/gs : s/\\n\\r?/\\r\\n/g; $ended = $ends' log.txt | kavelor -")
 SHIFTED_HEADER_CURE = ("perl -015 -pe 's/^(\\n?) (?=.{14}Recipe Extracted from Meal-Master \\(tm\\) Database"
                        ".{15}\\r?$)/$1/' log.txt | kavelor -")
 

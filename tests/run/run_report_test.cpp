@@ -37,8 +37,8 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
       "kavelor: no recipe found\n"
       "kavelor: warning: line 9 of log.txt holds more than 100 line feeds: lines that end in LF alone are"
       " read as one\n"
-      "kavelor: warning: to give every line a CR LF end: perl -015 -pe 's/(?<=.)\\n\\r?/\\r\\n/gs; $. > 1 or"
-      " s/^\\n\\r?/\\r\\n/' log.txt | kavelor -\n"
+      "kavelor: warning: to give every line a CR LF end: perl -015 -pe '$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq"
+      " \"\\n\\r\"; $ended ? s/(?<=.)\\n\\r?/\\r\\n/gs : s/\\n\\r?/\\r\\n/g; $ended = $ends' log.txt | kavelor -\n"
       "kavelor: warning: lines 40, 77, 91 and 2 more (5 in all) end in \"*****\" but started no"
       " Compu-Chef recipe: no trailer line follows within 2048 lines\n"
       "kavelor: warning: lines 3 and 8 hold an export-form marker with blanks around it, which opens"
@@ -124,7 +124,9 @@ TEST(RunReportTest, SeveralCuresAsOneProgram) {
   const std::string closing(77, '-');
   const std::string header = "s/^(\\n?) (?=.{14}Recipe Extracted from Meal-Master \\(tm\\) Database.{15}\\r?$)/$1/";
   const std::string rule = "s/^(\\n?)-{5} *(?=\\r?$)/$1" + closing + "/";
-  const std::string lineFeeds = "s/(?<=.)\\n\\r?/\\r\\n/gs; $. > 1 or s/^\\n\\r?/\\r\\n/";
+  const std::string lineFeeds =
+      "$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq \"\\n\\r\"; $ended ? s/(?<=.)\\n\\r?/\\r\\n/gs :"
+      " s/\\n\\r?/\\r\\n/g; $ended = $ends";
   RunSummary summary = readToItsEnd("standard input", 900);
   summary.logIsStandardInput = summary.logIsPipe = true;
   summary.tally.lineFeedLines.note(4);
