@@ -21,8 +21,8 @@ from samples import CLOSING_RULE, DATABASE_HEADER
 
 V614_HEADER = "-" * 13 + " Recipe Extracted from Meal-Master (tm) v6.14 " + "-" * 18
 
-# A cure, where a warning ends in one, and the warning that gives the cure
-# of several at once.
+# The cure at the end of a warning that gives one, and the warning that
+# gives the cure of several at once.
 CURE = re.compile(r"(?:^|: )((?:\.\.\. \| )?(?:sed|perl) .*\| kavelor -)$")
 ALL_AT_ONCE = re.compile(r"^kavelor: warning: to apply these (\d+) cures at once, in an empty folder"
                          r" \(a second run appends every record again\): ")
@@ -64,11 +64,14 @@ SHIFTED = ["Hello", *meal_master("One", header=" " + DATABASE_HEADER), "between"
            "  " + DATABASE_HEADER, "Bye"]
 SHIFT_FIXES = {" " + DATABASE_HEADER: DATABASE_HEADER, " " + V614_HEADER: V614_HEADER}
 
+# More than 100 line feeds in a line, with empty lines among them, as LF
+# alone and as LF CR; empty lines ended by CR beside them, and at the end.
+SIXTY = range(60)
 LINE_FEEDS = ["Hello", "", "",
-              ["plain %d" % number for number in range(60)] + ["", ""] + ["plain %d" % number for number in range(60)],
+              ["plain %d" % number for number in SIXTY] + ["", ""] + ["plain %d" % number for number in SIXTY],
               *meal_master("One"),
-              ["LF CR", *("swapped %d" % number for number in range(60)), "", "",
-               *("swapped %d" % number for number in range(60))],
+              ["LF CR", *("swapped %d" % number for number in SIXTY), "", "",
+               *("swapped %d" % number for number in SIXTY)],
               "", "Bye", ""]
 
 # Every kind at once: a header one blank to the right stands in the record
@@ -100,10 +103,9 @@ def cured_lines(printed, lines):
 ENDS = [("CR", b"\r"), ("CR LF", b"\r\n")]
 
 
-def shell(command, folder, stdin=None):
-    completed = subprocess.run(["sh", "-c", command], cwd=folder, stdin=stdin or subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=harness.PATIENCE)
-    return completed
+def shell(command, folder):
+    return subprocess.run(["sh", "-c", command], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=harness.PATIENCE)
 
 
 def as_run(printed, how):
