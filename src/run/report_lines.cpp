@@ -10,9 +10,9 @@ namespace kavelor {
 
 namespace {
 
-// A file's name as the shell and sed take it: quoted unless it is made of
-// plain characters, and after "./" when it begins with a hyphen, which
-// would make it an option.
+// A file's name as the shell and the cure's program take it: quoted unless
+// it is made of plain characters, and after "./" when it begins with a
+// hyphen, which would make it an option.
 std::string shellWord(const std::string& name) {
   const std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
   bool plain = !path.empty();
