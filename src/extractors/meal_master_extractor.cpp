@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view kDatabaseHeader =
     "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
-constexpr std::string_view kDatabaseTitle = "Recipe Extracted from Meal-Master (tm) Database";
-constexpr std::string_view kV614Title = "Recipe Extracted from Meal-Master (tm) v6.14";
 constexpr std::string_view kRuleField = "--------------------------------------------";
 constexpr std::string_view kClosingRule =
     "-----------------------------------------------------------------------------";
@@ -39,6 +37,11 @@ MealMasterAnswer openRecord(ScanContext& context, MealMasterState& extractor, Me
 }
 
 }  // namespace
+
+bool isMealMasterHeader(std::string_view line) {
+  const std::optional<std::string_view> field = titleField(line);
+  return field && (*field == kDatabaseTitle || *field == kV614Title);
+}
 
 MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extractor) {
   ScanState& state = context.state;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "extractors/scan_context.h"
 
@@ -28,6 +29,14 @@ struct MealMasterState {
 // stage: a header is 76 characters long, a closing line 77.
 inline constexpr std::size_t kShorterTitledLine = 76;
 inline constexpr std::size_t kLongerTitledLine = 77;
+
+// The titles of the two header forms, at characters 15 to 61 of a
+// 76-character line and 15 to 58 of a 77-character one.
+inline constexpr std::string_view kDatabaseTitle = "Recipe Extracted from Meal-Master (tm) Database";
+inline constexpr std::string_view kV614Title = "Recipe Extracted from Meal-Master (tm) v6.14";
+
+// Whether `line` is a header of either form, were no record open.
+bool isMealMasterHeader(std::string_view line);
 
 // Decides whether the current line, of kShorterTitledLine or
 // kLongerTitledLine characters, opens a record, closes one, or neither.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "extractors/meal_master_extractor.h"
 #include "extractors/record_markers.h"
 #include "io/text.h"
 
@@ -36,6 +37,7 @@ ScanTally& ScanTally::operator=(const ScanTally& other) {
   reading = other.reading;
   readingSince = other.readingSince;
   onlyLineHasLineFeed = other.onlyLineHasLineFeed;
+  onlyLineHasCarriageReturn = other.onlyLineHasCarriageReturn;
   lineFeedLines = other.lineFeedLines;
   strayTriggers = other.strayTriggers;
   mealMasterNearMisses = other.mealMasterNearMisses;
@@ -47,6 +49,8 @@ ScanTally& ScanTally::operator=(const ScanTally& other) {
   vittlesNearMisses = other.vittlesNearMisses;
   markerNearMisses = other.markerNearMisses;
   laterMealMaster = other.laterMealMaster;
+  shiftedHeaders = other.shiftedHeaders;
+  shiftedForms = other.shiftedForms;
   return *this;
 }
 
@@ -196,6 +200,12 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
     if (lowered(line[at]) != 'r' || !startsWithFolded(line.substr(at), kExtractedFrom)) continue;
     const std::string_view name = line.substr(at + kExtractedFrom.size());
     if (startsWithFolded(name, kMealMasterName)) {
+      // A header one blank to the right opens nothing, in a record or not.
+      const bool shifted = line[0] == ' ' && isMealMasterHeader(line.substr(1));
+      if (shifted) {
+        note(shiftedHeaders, number);
+        shiftedForms |= line.size() == kLongerTitledLine ? kShiftedDatabaseHeader : kShiftedV614Header;
+      }
       if (inMealMasterRecord) {
         // The recipe before the header most likely ended at the last rule.
         if (lastRuleLine != 0)
@@ -203,7 +213,7 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
         else
           note(headersInRecords, number);
         lastRuleLine = 0;
-      } else {
+      } else if (!shifted) {
         if (mealMasterNearMisses.count == 0) firstNearMissLength = line.size();
         note(mealMasterNearMisses, number);
       }

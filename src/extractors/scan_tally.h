@@ -116,6 +116,9 @@ inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
   return table;
 }();
 
+inline constexpr std::uint8_t kShiftedDatabaseHeader = 1;
+inline constexpr std::uint8_t kShiftedV614Header = 2;
+
 struct ScanTally {
   ScanTally() = default;
   // A copy takes the counts, not the undoing.
@@ -129,6 +132,8 @@ struct ScanTally {
   std::uint64_t readingSince = 0;
 
   bool onlyLineHasLineFeed = false;
+  // ... and a CR, which is text there only right after an LF.
+  bool onlyLineHasCarriageReturn = false;
   LineNotes lineFeedLines;  // lines of more than kManyLineFeeds line feeds
   // Lines ending in "*****" that started no Compu-Chef conversion because
   // no trailer followed near enough.
@@ -144,6 +149,10 @@ struct ScanTally {
   LineNotes vittlesNearMisses;
   LineNotes markerNearMisses;  // "*-*" or "-Begin Recipe Export-" with blanks around
   LineNotes laterMealMaster;   // headers of the later Meal-Master forms
+  // Lines that would be a Meal-Master header without their leading blank,
+  // and the forms met: kShiftedDatabaseHeader, kShiftedV614Header.
+  LineNotes shiftedHeaders;
+  std::uint8_t shiftedForms = 0;
 
   RecordNotes& of(ExportKind kind) { return records[static_cast<std::size_t>(kind)]; }
   const RecordNotes& of(ExportKind kind) const { return records[static_cast<std::size_t>(kind)]; }
@@ -181,6 +190,7 @@ struct ScanTally {
   // in LF alone.
   void noteOnlyLine(std::string_view line) {
     onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
+    onlyLineHasCarriageReturn = std::memchr(line.data(), '\r', line.size()) != nullptr;
   }
 
   // Undoing. While on, what is noted can be undone back to the mark of an

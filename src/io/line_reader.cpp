@@ -191,6 +191,7 @@ void LineReader::measureTooLong(std::string_view before, std::size_t from) {
   LongLine line;
   line.characters = before.size();
   line.lineFeeds = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+  line.carriageReturns = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\r'));
   LineRules rules(before.empty() ? 0 : static_cast<unsigned char>(before.back()));
   auto measure = [&](const char* bytes, std::size_t start, std::size_t size) {
     return rules
@@ -198,6 +199,8 @@ void LineReader::measureTooLong(std::string_view before, std::size_t from) {
                      [&](std::size_t runFrom, std::size_t runTo) {
                        line.characters += runTo - runFrom;
                        line.lineFeeds += static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\n'));
+                       line.carriageReturns +=
+                           static_cast<std::uint64_t>(std::count(bytes + runFrom, bytes + runTo, '\r'));
                      })
                .stop != LineStop::kMore;
   };

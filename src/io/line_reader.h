@@ -25,7 +25,8 @@ namespace kavelor {
 struct LongLine {
   std::uint64_t characters = 0;  // 0 when no line was too long
   std::uint64_t lineFeeds = 0;
-  bool whole = false;  // the line ends within the bytes read, so the counts are its own
+  std::uint64_t carriageReturns = 0;  // each right after a line feed, so text
+  bool whole = false;                 // the line ends within the bytes read, so the counts are its own
 };
 
 // What a read met.

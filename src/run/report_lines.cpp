@@ -10,9 +10,9 @@ namespace kavelor {
 
 namespace {
 
-// A file's name as the shell and sed take it: quoted unless it is made of
-// plain characters, and after "./" when it begins with a hyphen, which
-// would make it an option.
+// A file's name as the shell and the cure's program take it: quoted unless
+// it is made of plain characters, and after "./" when it begins with a
+// hyphen, which would make it an option.
 std::string shellWord(const std::string& name) {
   const std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
   bool plain = !path.empty();
@@ -74,20 +74,22 @@ std::string signalName(int number) {
   }
 }
 
-// A cure that reads the log through sed into "kavelor -", so that nothing
-// is written beside the log: from the log itself when it is a file named on
-// the command line; for a log that came on standard input, from the file
-// redirected to it, or with sed put in front of kavelor in the pipe that
-// feeds it. Where a file named "-" would be read in place of standard
-// input, the cure pipes into "kavelor /dev/stdin".
-std::string throughSed(const RunSummary& summary, std::string_view script) {
+// A cure that reads the log through a program into "kavelor -", so that
+// nothing is written beside the log: from the log itself when it is a file
+// named on the command line; for a log that came on standard input, from
+// the file redirected to it, or with the program put in front of kavelor
+// in the pipe that feeds it. Where a file named "-" would be read in place
+// of standard input, the cure pipes into "kavelor /dev/stdin".
+std::string throughCure(const RunSummary& summary, std::string_view command) {
   // With a file named "-" in the folder, "kavelor -" would read that file.
   const std::string kavelor = summary.dashFileHere ? "kavelor /dev/stdin" : "kavelor -";
+  const std::string program(command.substr(0, command.find(' ')));
   if (!summary.logIsPipe && !summary.logIsStandardInput)
-    return "sed " + std::string(script) + " " + shellWord(summary.logName) + " | " + kavelor;
+    return std::string(command) + " " + shellWord(summary.logName) + " | " + kavelor;
   if (!summary.logIsPipe)
-    return "give sed the file that standard input was: sed " + std::string(script) + " < FILE | " + kavelor;
-  return "put sed in front of kavelor in the pipe that feeds it: ... | sed " + std::string(script) + " | " + kavelor;
+    return "give " + program + " the file that standard input was: " + std::string(command) + " < FILE | " + kavelor;
+  return "put " + program + " in front of kavelor in the pipe that feeds it: ... | " + std::string(command) + " | " +
+         kavelor;
 }
 
 }  // namespace kavelor

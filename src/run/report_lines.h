@@ -37,9 +37,10 @@ std::string where(const LineNotes& notes);
 std::string_view fileOf(ExportKind kind);
 std::string_view formatOf(ExportKind kind);
 std::string signalName(int number);
-// A cure that reads the log through sed into "kavelor -", so that nothing
-// is written beside the log.
-std::string throughSed(const RunSummary& summary, std::string_view script);
+// A cure that reads the log through `command` (a program and its
+// arguments, "sed 's/a/b/'") into "kavelor -", so that nothing is written
+// beside the log.
+std::string throughCure(const RunSummary& summary, std::string_view command);
 
 // The warnings about the ordinary ways a recipe is missed.
 void warningLines(const RunSummary& summary, Lines& lines);

@@ -43,6 +43,16 @@ def lf(lines):
 # A log whose lines end in LF alone, over the longest line once read as one.
 LONG_LF_LOG = lf(MEAL_MASTER) * 120
 
+
+def lf_cr(lines):
+    return b"".join(line.encode("latin-1") + b"\n\r" for line in lines)
+
+
+LF_CR_CURE = ("perl -015 -pe '$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq \"\\n\\r\"; $ended ?"
+              " s/(?<=.)\\n\\r?/\\r\\n/gs : s/\\n\\r?/\\r\\n/g; $ended = $ends' log.txt | kavelor -")
+SHIFTED_HEADER_CURE = ("perl -015 -pe 's/^(\\n?) (?=.{14}Recipe Extracted from Meal-Master \\(tm\\) Database"
+                       ".{15}\\r?$)/$1/' log.txt | kavelor -")
+
 LATER_FORMS = [
     "MMMMM----- Recipe via Meal-Master (tm) v8.05",
     "",
@@ -122,6 +132,18 @@ ROWS = [
         "kavelor: warning: log.txt was read as one line: its lines end in LF alone, and only a CR"
         " ends a line",
         "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -"]),
+    Row("LF CR log", lf_cr(MEAL_MASTER), normal_end(1) + [
+        NONE_FOUND,
+        "kavelor: warning: log.txt was read as one line: its lines end in LF CR, and a CR right after an LF"
+        " is text to kavelor",
+        "kavelor: warning: to give every line a CR LF end: " + LF_CR_CURE]),
+    Row("LF CR log over 32 KiB", lf_cr(MEAL_MASTER) * 120, [
+        "kavelor: log.txt: 0 lines handled",
+        "kavelor: log.txt: Illegal function call (line 1: 42480 characters; lines end in CR)",
+        FOLDER, NONE_FOUND,
+        "kavelor: warning: log.txt was read as one line: its lines end in LF CR, and a CR right after an LF"
+        " is text to kavelor",
+        "kavelor: warning: to give every line a CR LF end: " + LF_CR_CURE]),
     Row("stray trigger", crlf("Hello all", "*" * 40, "Just a rule above.", "Bye"), normal_end(4) + [
         NONE_FOUND,
         "kavelor: warning: line 2 ends in \"*****\" but started no Compu-Chef recipe: no trailer"
@@ -136,9 +158,9 @@ ROWS = [
         crlf("=====< Recipe Extracted from Vittles >=====", "Title: Toast", "*-* ", "Bye",
              "*-*   ", " " + DATABASE_HEADER), normal_end(6) + [
             NONE_FOUND,
-            "kavelor: warning: line 6 looks like a Meal-Master header but opened nothing: the first"
-            " has 77 characters; a header has exactly 76, or 77 for version 6.14, with its title"
-            " from character 15",
+            "kavelor: warning: line 6 holds a Meal-Master header one blank to the right, which opens"
+            " nothing: a header begins at the line's first character; to move it back: "
+            + SHIFTED_HEADER_CURE,
             "kavelor: warning: line 1 looks like a Vittles header but opened nothing: a header"
             " begins exactly \"=====< RECIPE EXTRACTED FROM VITTLES\"",
             "kavelor: warning: lines 3 and 5 hold an export-form marker with blanks around it,"

@@ -47,7 +47,7 @@ SMALL_LOG = crlf("Hello", *meal_master("Barley Soup"), "Bye")
 RULES_LOG = crlf("Hello", *meal_master("One", "-----"), "chatter between", *meal_master("Two", "-" * 45 + "  "),
                  *meal_master("Three")[:8], *meal_master("Four"), "Bye")
 FOLDER = "kavelor: export folder: {dir}"
-RULES_CURE = "sed -E 's/^(-{5}|-{45}) *(\\r*)$/" + CLOSING_RULE + "\\2/'"
+RULES_CURE = "perl -015 -pe 's/^(\\n?)(-{5}|-{45}) *(?=\\r?$)/$1" + CLOSING_RULE + "/'"
 # Larger than the room its records find beside it on a disk of 64 KiB.
 MANY_LOG = b"".join(crlf(*meal_master("Soup number %d" % number)) for number in range(200))
 
@@ -341,7 +341,8 @@ class ArchiveRulesTest(harness.Case):
     """The ffts.com archive of 1,024 Meal-Master recipes with CR LF line
     ends (mm-ffts-1k-crlf.txt.gz): 803 recipes end in 5 hyphens and 20 in
     45, so their records never close. The report names those rules, and
-    its cure, run as given in a fresh folder, closes every record."""
+    its cure alone, run as given in a fresh folder, closes every record
+    (test_cures follows every cure of the archive)."""
 
     def test_rules_and_their_cure(self):
         with gzip.open(os.path.join(harness.FIXTURES, "mm-ffts-1k-crlf.txt.gz"), "rb") as handle:

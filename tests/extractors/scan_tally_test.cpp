@@ -14,9 +14,11 @@ namespace kavelor {
 namespace {
 
 using testing::kDatabaseHeader;
+
+const std::string kV614Header = "------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------";
 using testing::visible;
 
-enum class Note { kNone, kMealMaster, kInRecord, kVittles, kMarker, kLaterForm, kLineFeeds };
+enum class Note { kNone, kMealMaster, kInRecord, kVittles, kMarker, kLaterForm, kLineFeeds, kShifted };
 
 // Which note the scan's look gives a line that opened nothing.
 Note noteOf(const std::string& line, bool inRecord = false) {
@@ -26,6 +28,7 @@ Note noteOf(const std::string& line, bool inRecord = false) {
       {&tally.mealMasterNearMisses, Note::kMealMaster}, {&tally.headersInRecords, Note::kInRecord},
       {&tally.vittlesNearMisses, Note::kVittles},       {&tally.markerNearMisses, Note::kMarker},
       {&tally.laterMealMaster, Note::kLaterForm},       {&tally.lineFeedLines, Note::kLineFeeds},
+      {&tally.shiftedHeaders, Note::kShifted},
   };
   Note found = Note::kNone;
   for (const auto& [notes, kind] : kinds) {
@@ -43,7 +46,10 @@ TEST(ScanTallyTest, NearMissesAndWhatIsNoNearMiss) {
     Note note;
   } cases[] = {
       {kDatabaseHeader + " ", Note::kMealMaster},  // a blank after it
-      {" " + kDatabaseHeader, Note::kMealMaster},  // a blank before it
+      {" " + kDatabaseHeader, Note::kShifted},     // a header without the blank before it
+      {" " + kV614Header, Note::kShifted},
+      {"  " + kDatabaseHeader, Note::kMealMaster},  // two blanks before it
+      {" " + kDatabaseHeader + " ", Note::kMealMaster},
       {kDatabaseHeader.substr(1), Note::kMealMaster},
       {"------------- RECIPE EXTRACTED FROM MEAL-MASTER (tm) Database --------------", Note::kMealMaster},
       {"- Recipe Extracted from Meal-Master", Note::kMealMaster},
@@ -71,8 +77,18 @@ TEST(ScanTallyTest, NearMissesAndWhatIsNoNearMiss) {
   for (const auto& c : cases) EXPECT_EQ(c.note, noteOf(c.line)) << visible(c.line);
   // Inside an open record a header is copied into it.
   EXPECT_EQ(Note::kInRecord, noteOf(kDatabaseHeader + " ", true));
-  EXPECT_EQ(Note::kInRecord,
-            noteOf("------------- Recipe Extracted from Meal-Master (tm) v6.14 ------------------", true));
+  EXPECT_EQ(Note::kInRecord, noteOf(kV614Header, true));
+  // A header one blank to the right is one in a record too, with the form
+  // that its cure moves back.
+  ScanTally tally;
+  tally.noteLine(" " + kDatabaseHeader, 7, true);
+  tally.noteLine(" " + kDatabaseHeader, 9, false);
+  EXPECT_EQ(2u, tally.shiftedHeaders.count);
+  EXPECT_EQ(1u, tally.headersInRecords.count);
+  EXPECT_EQ(0u, tally.mealMasterNearMisses.count);
+  EXPECT_EQ(kShiftedDatabaseHeader, tally.shiftedForms);
+  tally.noteLine(" " + kV614Header, 11, false);
+  EXPECT_EQ(kShiftedDatabaseHeader | kShiftedV614Header, tally.shiftedForms);
 }
 
 TEST(ScanTallyTest, KeepsTheFirstLinesAndCountsTheRest) {

@@ -37,7 +37,8 @@ TEST(RunReportTest, WarningsOfSeveralLines) {
       "kavelor: no recipe found\n"
       "kavelor: warning: line 9 of log.txt holds more than 100 line feeds: lines that end in LF alone are"
       " read as one\n"
-      "kavelor: warning: to give every line a CR LF end: sed 's/\\r*$/\\r/' log.txt | kavelor -\n"
+      "kavelor: warning: to give every line a CR LF end: perl -015 -pe '$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq"
+      " \"\\n\\r\"; $ended ? s/(?<=.)\\n\\r?/\\r\\n/gs : s/\\n\\r?/\\r\\n/g; $ended = $ends' log.txt | kavelor -\n"
       "kavelor: warning: lines 40, 77, 91 and 2 more (5 in all) end in \"*****\" but started no"
       " Compu-Chef recipe: no trailer line follows within 2048 lines\n"
       "kavelor: warning: lines 3 and 8 hold an export-form marker with blanks around it, which opens"
@@ -117,6 +118,43 @@ TEST(RunReportTest, LineEndCureForALogFromStandardInput) {
   }
 }
 
+TEST(RunReportTest, SeveralCuresAsOneProgram) {
+  // Each cure alone, then all of them in one program, the line feeds'
+  // last: that one reads lines that the others do not know of.
+  const std::string closing(77, '-');
+  const std::string header = "s/^(\\n?) (?=.{14}Recipe Extracted from Meal-Master \\(tm\\) Database.{15}\\r?$)/$1/";
+  const std::string rule = "s/^(\\n?)-{5} *(?=\\r?$)/$1" + closing + "/";
+  const std::string lineFeeds =
+      "$ends = /(?<!\\n)\\r\\z/ || $ended && $_ eq \"\\n\\r\"; $ended ? s/(?<=.)\\n\\r?/\\r\\n/gs :"
+      " s/\\n\\r?/\\r\\n/g; $ended = $ends";
+  RunSummary summary = readToItsEnd("standard input", 900);
+  summary.logIsStandardInput = summary.logIsPipe = true;
+  summary.tally.lineFeedLines.note(4);
+  summary.tally.rulesInRecords.note(12, 5);
+  summary.tally.shiftedHeaders.note(20);
+  summary.tally.shiftedForms = kShiftedDatabaseHeader;
+  const std::string report = runReport(summary);
+  const std::string pipe = "put perl in front of kavelor in the pipe that feeds it: ... | perl -015 -pe '";
+  for (const std::string& cure : {lineFeeds, rule})
+    EXPECT_NE(std::string::npos, report.find(pipe + cure + "' | kavelor -\n")) << report;
+  EXPECT_NE(std::string::npos,
+            report.find("kavelor: warning: line 20 holds a Meal-Master header one blank to the right, which opens"
+                        " nothing: a header begins at the line's first character; to move it back: " +
+                        pipe + header + "' | kavelor -\n"))
+      << report;
+  const std::string all =
+      "kavelor: warning: to apply these 3 cures at once, in an empty folder (a second run appends"
+      " every record again): " +
+      pipe + header + "; " + rule + "; " + lineFeeds + "' | kavelor -\n";
+  EXPECT_TRUE(report.size() > all.size() && report.compare(report.size() - all.size(), all.size(), all) == 0) << report;
+
+  // Both header forms in one pattern.
+  summary.tally.shiftedForms = kShiftedDatabaseHeader | kShiftedV614Header;
+  EXPECT_NE(std::string::npos,
+            runReport(summary).find("s/^(\\n?) (?=(?:.{14}Recipe Extracted from Meal-Master \\(tm\\) Database.{15}|"
+                                    ".{14}Recipe Extracted from Meal-Master \\(tm\\) v6\\.14.{19})\\r?$)/$1/"));
+}
+
 TEST(RunReportTest, FailureBeforeTheLogWasRead) {
   // The failure alone, and a hint only where the name named no file.
   const struct {
@@ -155,9 +193,10 @@ TEST(RunReportTest, RulesThatEndedRecipes) {
             oneReport.find("log-mm.exp: a recipe ends in a rule that is not a closing line (5 hyphens, at line 12);"
                            " its record stays open"))
       << oneReport;
-  EXPECT_NE(std::string::npos, oneReport.find("to make that rule one: sed -E 's/^-{5} *(\\r*)$/" + closing +
-                                              "\\1/' log.txt | kavelor -\n"))
+  EXPECT_NE(std::string::npos, oneReport.find("to make that rule one: perl -015 -pe 's/^(\\n?)-{5} *(?=\\r?$)/$1" +
+                                              closing + "/' log.txt | kavelor -\n"))
       << oneReport;
+  EXPECT_EQ(std::string::npos, oneReport.find("at once")) << oneReport;
 
   // More lengths than are kept: the most met first, the rest together,
   // and a cure for any rule of 5 hyphens or more.
@@ -169,7 +208,8 @@ TEST(RunReportTest, RulesThatEndedRecipes) {
             manyReport.find("9 recipes end in a rule that is not a closing line (3 of 5 hyphens, 1 of 6, 1 of 7,"
                             " 1 of 20, 3 of other lengths, at lines 10, 11, 12 and 6 more); each record"))
       << manyReport;
-  EXPECT_NE(std::string::npos, manyReport.find("sed -E 's/^-{5,} *(\\r*)$/" + closing + "\\1/' log.txt")) << manyReport;
+  EXPECT_NE(std::string::npos, manyReport.find("perl -015 -pe 's/^(\\n?)-{5,} *(?=\\r?$)/$1" + closing + "/' log.txt"))
+      << manyReport;
 }
 
 }  // namespace
