@@ -27,17 +27,19 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 
 // Memory starts on a page: the kernel's copy into a buffer 16 bytes past a
 // page took four times as long (on the 1 GiB mixed bench log, 0.7 s of
-// system time less, out of 2.7 s). The first is zeroed, and after each read
-// the 64 bytes past it are, so that the loads of 64 bytes past the bytes
-// read never meet undefined bytes; memory grown is not, so that its pages
-// cost only once they are read into.
-char* newMemory(std::size_t size, bool zeroed) {
+// system time less, out of 2.7 s). It is taken once, at its largest, and
+// never moved: a page costs only once a read reaches it, and a window that
+// grew by a new buffer held the old one and the new at once while it
+// copied. Its first 64 bytes are zeroed, and after each read the 64 bytes
+// past it are, so that the loads of 64 bytes past the bytes read never
+// meet undefined bytes.
+char* newMemory(std::size_t size) {
   long page = ::sysconf(_SC_PAGESIZE);
   std::size_t alignment = page > 0 ? static_cast<std::size_t>(page) : 4096;
   std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   void* memory = std::aligned_alloc(alignment, rounded);
   if (memory == nullptr) throw std::bad_alloc();
-  if (zeroed) std::memset(memory, 0, rounded);
+  std::memset(memory, 0, 64);
   return static_cast<char*>(memory);
 }
 
@@ -48,7 +50,7 @@ void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); 
 LogWindow::LogWindow(FileSystem& fileSystem, std::size_t memoryLimit)
     : fileSystem_(fileSystem),
       memoryLimit_(memoryLimit),
-      memory_(newMemory(kReadSize + 64, true)),
+      memory_(newMemory(memoryLimit + kReadSize + 64)),
       capacity_(kReadSize) {}
 
 LogWindow::~LogWindow() {
@@ -110,14 +112,10 @@ void LogWindow::makeRoom() {
 }
 
 void LogWindow::grow(std::size_t needed) {
-  std::size_t capacity = std::min(std::max(capacity_ * 2, needed), memoryLimit_ + kReadSize);
-  capacity = std::max(capacity, needed);
-  std::unique_ptr<char[], FreeMemory> grown(newMemory(capacity + 64, false));
-  const std::size_t used = static_cast<std::size_t>(reach_ - memoryBase_);
-  std::memcpy(grown.get(), memory_.get(), used);
-  std::memset(grown.get() + used, 0, 64);
-  memory_ = std::move(grown);
-  capacity_ = capacity;
+  // The bytes in use stay where they are: only the part of memory used
+  // from now on grows, by doubling, so that a log whose lines are short
+  // keeps its reads in the few pages it used first.
+  capacity_ = std::max(std::min(capacity_ * 2, memoryLimit_ + kReadSize), needed);
 }
 
 void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {

@@ -34,8 +34,9 @@ class LogWindow {
  public:
   // The most bytes asked of the file system in one read.
   static constexpr std::size_t kReadSize = 1024 * 1024;
-  // The most bytes kept in memory below the block read last.
-  static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;
+  // The most bytes kept in memory below the block read last: with the
+  // held output beside it, the run stays under its peak (run/memory_budget.h).
+  static constexpr std::size_t kMemoryLimit = 2 * 1024 * 1024;
   // The most bytes a reader reads at once below the bytes in memory.
   static constexpr std::size_t kBelowSize = 64 * 1024;
 
@@ -99,6 +100,7 @@ class LogWindow {
   std::uint64_t keptFrom() const { return mark_ < keep_ ? mark_ : keep_; }
   // Makes room for one read block after the bytes kept.
   void makeRoom();
+  // Uses `needed` bytes of memory, or more.
   [[gnu::cold]] void grow(std::size_t needed);
   [[gnu::cold]] void toScratch(std::uint64_t from, std::uint64_t to);
   [[gnu::cold]] void compactScratch(std::uint64_t from);
@@ -108,8 +110,9 @@ class LogWindow {
   int descriptor_ = -1;
   bool readsMayWait_ = false;
   OutputHook* hook_ = nullptr;
-  // Memory holds the log from memoryBase_ to reach_, with capacity_ bytes
-  // of room and 64 more after them; it starts on a page.
+  // Memory holds the log from memoryBase_ to reach_, in the first
+  // capacity_ bytes (the part used so far) of memoryLimit_ + kReadSize and
+  // 64 more; it starts on a page.
   std::unique_ptr<char[], FreeMemory> memory_;
   std::size_t capacity_ = 0;
   std::uint64_t memoryBase_ = 0;

@@ -62,7 +62,7 @@ class WorkingDirectory {
 };
 
 // A recipe, within the 2,048 lines below its trigger, whose lines are more
-// than the reader keeps in memory.
+// than the reader keeps in memory and a read block.
 std::string longRecipe() {
   std::string log =
       "****************************************\r\n"
@@ -75,7 +75,8 @@ std::string longRecipe() {
       "\r\n"
       "  Ingredients\r\n";
   const std::string line = "  cups of everything " + std::string(3000, 'e');
-  while (log.size() < LogWindow::kMemoryLimit + LogWindow::kMemoryLimit / 4) log += line + "\r\n";
+  while (log.size() < LogWindow::kMemoryLimit + LogWindow::kReadSize + LogWindow::kMemoryLimit / 4)
+    log += line + "\r\n";
   return log + "    *** Recipe courtesy of Compu-Chef (tm). ***\r\n";
 }
 

@@ -223,7 +223,7 @@ class BetweenRecordsTest(tools.FaultCase):
 
 def big_compu_chef():
     """A Compu-Chef recipe of about 9 MB within its 2,048 lines: read
-    through a pipe, the lines beyond the window's 5 MiB go to a scratch
+    through a pipe, the lines beyond the window's 3 MiB go to a scratch
     file while the trailer is looked for, several MiB of them, so that a
     1 MiB scratch disk is full whatever the sizes of the pipe's reads."""
     body = ["  %04d cups of everything %s" % (number, "e" * 4500) for number in range(2000)]
