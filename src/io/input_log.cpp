@@ -51,6 +51,7 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
   const std::uint64_t at = reader_.position();
   window_.keepFrom(at);
+  lookBounded_ = false;
   // What the last look found holds while the reader has not gone past it.
   const std::uint64_t lookAt = look_.position();
   if (lookAt < at || lookLine_ < linesHanded_ || (lookAt == at) != (lookLine_ == linesHanded_)) {
@@ -69,6 +70,9 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   } else {
     look_.refresh();
   }
+  const std::uint64_t boundBytes = count * kLookLineBytes;
+  look_.setBound(at + boundBytes);
+  window_.boundScratch(boundBytes);
   auto isSought = [&sought](std::string_view line) {
     return line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line);
   };
@@ -90,8 +94,10 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     std::string_view line;
     const LineMet met = look_.read(line);
     if (met == LineMet::kTooLong) lookStopped_ = true;
+    lookBounded_ = met == LineMet::kBound;
     if (met != LineMet::kLine) {
-      // A failed read or the end: a later look tries again from here.
+      // A failed read, the end or the bound: a later look tries again from
+      // here (a later trigger's bound lies further down).
       look_.moveTo(lineStart);
       break;
     }

@@ -21,7 +21,10 @@ constexpr std::string_view kScratchFile = "scratch file";
 // The scratch file is used on from where its first byte still needed
 // stands, and its bytes are moved back to its start once this many times
 // the memory limit lies unused before them (and no less than they take),
-// so that it does not grow with the log.
+// so that it does not grow with the log; and whenever it would grow past
+// the bound on what the readers keep (boundScratch), so that it never
+// holds more. A look keeps less than its bound less the memory limit
+// below memory, so each such move frees more than the memory limit.
 constexpr std::uint64_t kScratchSlack = 16;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
@@ -128,7 +131,9 @@ void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   if (keptFrom() >= memoryBase_) {
     scratchFrom_ = from;
   } else if (const std::uint64_t kept = std::max(keptFrom(), scratchFrom_);
-             kept - scratchFrom_ >= kScratchSlack * memoryLimit_ && kept - scratchFrom_ >= memoryBase_ - kept) {
+             kept > scratchFrom_ &&
+             ((kept - scratchFrom_ >= kScratchSlack * memoryLimit_ && kept - scratchFrom_ >= memoryBase_ - kept) ||
+              to - scratchFrom_ > scratchBound_)) {
     compactScratch(kept);
   }
   const std::uint64_t start = std::max(from, memoryBase_);

@@ -68,6 +68,9 @@ class LogWindow {
 
   // The bytes below `offset` are needed no more.
   void keepFrom(std::uint64_t offset) { keep_ = offset; }
+  // The most bytes the readers keep below memory: the scratch file is
+  // moved back to its start rather than grow past them.
+  void boundScratch(std::uint64_t bytes) { scratchBound_ = bytes; }
   // While a mark is set, the bytes from it on are kept too.
   void setMark(std::uint64_t offset) { mark_ = offset; }
   void clearMark() { mark_ = kNoMark; }
@@ -126,6 +129,7 @@ class LogWindow {
   // file, the first at its offset 0 (scratchFrom_ == memoryBase_: none).
   AppendTarget scratch_;
   std::uint64_t scratchFrom_ = 0;
+  std::uint64_t scratchBound_ = ~std::uint64_t{0};
   std::unique_ptr<char[]> copy_;  // for moving the scratch file's bytes
 };
 
