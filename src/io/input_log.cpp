@@ -38,13 +38,13 @@ void InputLog::close() {
 
 bool InputLog::endMet(LineMet met) {
   // A failed read met where a line would start: that line fails.
-  if (met == LineMet::kStop) throw RunFailure(window_.stopMessage(), name_, linesHanded_ + 1);
+  if (met == LineMet::kStop) throw RunFailure(reader_.stopMessage(), name_, linesHanded_ + 1);
   return true;
 }
 
 void InputLog::failRead(LineMet met) {
   if (met == LineMet::kEnd) throw RunFailure(kInputPastEndOfFile, name_);
-  throw RunFailure(met == LineMet::kStop ? window_.stopMessage() : kIllegalFunctionCall, name_, linesHanded_ + 1);
+  throw RunFailure(met == LineMet::kStop ? reader_.stopMessage() : kIllegalFunctionCall, name_, linesHanded_ + 1);
 }
 
 std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
@@ -139,7 +139,9 @@ void InputLog::replayKept(std::size_t first, std::size_t count, const std::funct
   replay_.moveTo(keptFrom_);
   for (std::uint64_t number = 0; number < first + count && number < kept; ++number) {
     std::string_view line;
-    if (replay_.read(line) != LineMet::kLine) break;
+    const LineMet met = replay_.read(line);
+    if (met == LineMet::kStop) throw RunFailure(replay_.stopMessage(), name_, keptLine_ + number + 1);
+    if (met != LineMet::kLine) break;
     if (number >= first) visit(line);
   }
 }

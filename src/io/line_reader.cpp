@@ -11,6 +11,7 @@ void LineReader::moveTo(std::uint64_t offset) {
   inMemory_ = false;
   maskValid_ = false;
   ended_ = false;
+  belowFailure_ = {};
 }
 
 void LineReader::refresh() {
@@ -40,7 +41,10 @@ bool LineReader::take() {
   if (at >= bound_) return false;
   if (at < window_.memoryBase()) {
     if (!below_) below_.reset(new char[LogWindow::kBelowSize + 64]);
-    hold(window_.readBelow(at, below_.get()), at, false);
+    LogBytes bytes;
+    belowFailure_ = window_.readBelow(at, below_.get(), bytes);
+    if (!belowFailure_.empty()) return false;
+    hold(bytes, at, false);
     return true;
   }
   if (at < window_.reach()) {
@@ -60,6 +64,7 @@ bool LineReader::take() {
 }
 
 LineMet LineReader::endMet() {
+  if (!belowFailure_.empty()) return LineMet::kStop;
   if (position() >= bound_) return LineMet::kBound;
   if (window_.stopAtReach() && !window_.stopMessage().empty() && position() == window_.reach()) return LineMet::kStop;
   return LineMet::kEnd;

@@ -65,6 +65,9 @@ class LineReader {
   void refresh();
   // The line that ended the run with "Illegal function call" for its length.
   const LongLine& longLine() const { return longLine_; }
+  // The failure of the stop that a read met (kStop): the window's, or that
+  // of a read of the log again below memory.
+  std::string_view stopMessage() const { return belowFailure_.empty() ? window_.stopMessage() : belowFailure_; }
   // Whether the line read last was ended by the physical end of a file,
   // which may still grow.
   bool lastEndedByPhysicalEnd() const { return physicalEndOfLine_; }
@@ -183,6 +186,7 @@ class LineReader {
   bool ended_ = false;              // a 1Ah met: nothing after it is ever read
   bool physicalEnd_ = false;        // the scan's reader met the physical end
   bool physicalEndOfLine_ = false;  // the last line read ended there
+  std::string_view belowFailure_;   // a read below memory failed where the reader stands
   std::string assembled_;           // a line put together from several runs
   std::unique_ptr<char[]> below_;   // bytes read below the window's memory
   LongLine longLine_;

@@ -14,8 +14,7 @@ namespace kavelor {
 
 namespace {
 
-// It has no name of its own; its failures name it so. A read of a file's
-// bytes again fails unnamed: the run names the log then.
+// It has no name of its own; its failures name it so, with its folder.
 constexpr std::string_view kScratchFile = "scratch file";
 
 // The scratch file is used on from where its first byte still needed
@@ -124,7 +123,10 @@ void LogWindow::grow(std::size_t needed) {
 void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   if (hook_ != nullptr) hook_->beforeScratchWrite();
   if (scratch_.descriptor < 0) {
-    if (fileSystem_.openScratch(scratch_) != IoError::kNone) throw RunFailure(kPathFileAccessError, kScratchFile);
+    std::string folder;
+    const IoError error = fileSystem_.openScratch(scratch_, folder);
+    scratchName_ = std::string(kScratchFile) + (error == IoError::kNone ? " in " + folder : " (in " + folder + ")");
+    if (error != IoError::kNone) throw RunFailure(kPathFileAccessError, scratchName_);
   }
   // What the scratch file holds is needed no more when `from` lies past
   // it: it is used again from its start.
@@ -140,7 +142,7 @@ void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   std::size_t written = 0;
   const IoError error = fileSystem_.writeAt(scratch_, memory_.get() + (start - memoryBase_),
                                             static_cast<std::size_t>(to - start), start - scratchFrom_, written);
-  if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+  if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
 }
 
 void LogWindow::compactScratch(std::uint64_t from) {
@@ -149,10 +151,10 @@ void LogWindow::compactScratch(std::uint64_t from) {
   for (std::uint64_t at = from; at < memoryBase_;) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, memoryBase_ - at));
     if (fileSystem_.readAt(scratch_.descriptor, copy_.get(), count, at - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, kScratchFile);
+      throw RunFailure(kDeviceIoError, scratchName_);
     std::size_t written = 0;
     const IoError error = fileSystem_.writeAt(scratch_, copy_.get(), count, at - from, written);
-    if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+    if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
     at += count;
   }
   scratchFrom_ = from;
@@ -167,19 +169,23 @@ bool LogWindow::readOn(LogBytes& bytes) {
   return true;
 }
 
-LogBytes LogWindow::readBelow(std::uint64_t offset, char* into) {
+std::string_view LogWindow::readBelow(std::uint64_t offset, char* into, LogBytes& bytes) {
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kBelowSize, memoryBase_ - offset));
   std::size_t got = 0;
   if (readsMayWait_) {
     if (offset < scratchFrom_ ||
         fileSystem_.readAt(scratch_.descriptor, into, size, offset - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, kScratchFile);
+      throw RunFailure(kDeviceIoError, scratchName_);
     got = size;
-  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone || got == 0) {
-    throw RunFailure(kDeviceIoError);
+  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone) {
+    return kDeviceIoError;
+  } else if (got == 0) {
+    // The bytes were read once: the log was cut short since.
+    return kInputPastEndOfFile;
   }
   std::memset(into + got, 0, 64);
-  return {into, got, offset};
+  bytes = {into, got, offset};
+  return {};
 }
 
 }  // namespace kavelor

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "io/file_system.h"
@@ -91,8 +92,11 @@ class LogWindow {
 
   // Reads up to kBelowSize bytes kept below memoryBase() from `offset` on,
   // again from the log or from the scratch file, into `into` (kBelowSize
-  // bytes and 64 more). Throws RunFailure when that read fails.
-  LogBytes readBelow(std::uint64_t offset, char* into);
+  // bytes and 64 more), as `bytes`. Answers the failure's message when the
+  // log's read fails: kDeviceIoError, or kInputPastEndOfFile when the log
+  // has become shorter than the bytes read from it; the reader that met it
+  // names its line. Throws RunFailure when the scratch file's read fails.
+  std::string_view readBelow(std::uint64_t offset, char* into, LogBytes& bytes);
 
  private:
   static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
@@ -128,6 +132,7 @@ class LogWindow {
   // A pipe's bytes from scratchFrom_ to memoryBase_ lie in the scratch
   // file, the first at its offset 0 (scratchFrom_ == memoryBase_: none).
   AppendTarget scratch_;
+  std::string scratchName_;  // what its failures call it: its folder
   std::uint64_t scratchFrom_ = 0;
   std::uint64_t scratchBound_ = ~std::uint64_t{0};
   std::unique_ptr<char[]> copy_;  // for moving the scratch file's bytes

@@ -2,6 +2,7 @@
 message and status 1, and every export file keeps every line written to it
 before the failure, the records before it whole."""
 import os
+import re
 import resource
 import shutil
 import stat
@@ -251,6 +252,9 @@ class ScratchFileTest(tools.FaultCase):
             from_file = self.run_to_end([self.path("log.txt")], cwd=self.path("from-file"), env=env)
         self.assertEqual(1, result.status, result.lines[-3:])
         self.assertReport(result.lines, "Disk full")
+        # Standard error names the scratch file's folder.
+        self.assertRegex(result.stderr.decode(), "(?m)^kavelor: scratch file in %s: Disk full \\(line [0-9]+\\): "
+                         "no space left on the device$" % re.escape(scratch))
         # The run ends at the trigger line: nothing below it is shown.
         self.assertEqual("*" * 40, result.lines[-3])
         reference = tools.reference_files(FIRST)

@@ -152,9 +152,12 @@ class FaultyFileSystem : public FileSystem {
     if (fault) return fault->error;
     return full ? IoError::kNoSpace : IoError::kNone;
   }
-  IoError openScratch(AppendTarget& target) override {
-    if (auto fault = next(Call::kOpenScratch)) return fault->error;
-    IoError error = real_.openScratch(target);
+  IoError openScratch(AppendTarget& target, std::string& folder) override {
+    if (auto fault = next(Call::kOpenScratch)) {
+      folder = "the folders tried";
+      return fault->error;
+    }
+    IoError error = real_.openScratch(target, folder);
     std::lock_guard lock(mutex_);
     if (error == IoError::kNone) scratch_ = target.descriptor;
     return error;
