@@ -1,4 +1,8 @@
 // kavelor: rescues the recipes in one captured text log into export files.
+#if __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -9,6 +13,14 @@
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
+#if defined(M_MMAP_THRESHOLD)
+  // Buffers of 128 KiB and more come from the system and go back to it
+  // when freed. By default the C library raises that bound as they are
+  // freed, and then keeps the freed ones of a few MiB in its heap, resident
+  // beside those in use: 2 to 4 MiB more at the peak of a run over long
+  // Compu-Chef bodies, past what run/memory_budget.h counts.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   kavelor::openClosedStandardDescriptors();
   kavelor::installSignalHandlers();
   kavelor::PosixTerminal terminal;

@@ -40,6 +40,7 @@ ScanTally& ScanTally::operator=(const ScanTally& other) {
   onlyLineHasCarriageReturn = other.onlyLineHasCarriageReturn;
   lineFeedLines = other.lineFeedLines;
   strayTriggers = other.strayTriggers;
+  boundedLooks = other.boundedLooks;
   mealMasterNearMisses = other.mealMasterNearMisses;
   firstNearMissLength = other.firstNearMissLength;
   headersInRecords = other.headersInRecords;

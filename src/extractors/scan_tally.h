@@ -138,6 +138,9 @@ struct ScanTally {
   // Lines ending in "*****" that started no Compu-Chef conversion because
   // no trailer followed near enough.
   LineNotes strayTriggers;
+  // Of those, the ones whose look for a trailer stopped at its bound on
+  // bytes, short of the lines within reach.
+  LineNotes boundedLooks;
   LineNotes mealMasterNearMisses;
   std::size_t firstNearMissLength = 0;  // of the first Meal-Master near miss
   LineNotes headersInRecords;           // ... with no rule before it in the record
@@ -182,8 +185,11 @@ struct ScanTally {
   }
   // A line ending in "*****" that starts no Compu-Chef conversion, because
   // no trailer line stands near enough below it: the scan calls this where
-  // it decides so.
-  void noteStrayTrigger(std::uint64_t line) { note(strayTriggers, line); }
+  // it decides so, and tells whether the look stopped at its bound on bytes.
+  void noteStrayTrigger(std::uint64_t line, bool lookBounded = false) {
+    note(strayTriggers, line);
+    if (lookBounded) note(boundedLooks, line);
+  }
   // The further look, for a line that is worth noting.
   void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
   // The only line of a log: when it holds a line feed, the log's lines end

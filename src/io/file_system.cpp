@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "io/signals.h"
 
@@ -267,10 +268,12 @@ IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, s
   return IoError::kNone;
 }
 
-IoError PosixFileSystem::openScratch(AppendTarget& target) {
+IoError PosixFileSystem::openScratch(AppendTarget& target, std::string& folder) {
   // $TMPDIR when it is usable, else /tmp, else the current directory.
   const char* variable = std::getenv("TMPDIR");
-  std::string places[3] = {(variable != nullptr && *variable != '\0') ? variable : "/tmp", "/tmp", "."};
+  const bool named = variable != nullptr && *variable != '\0' && std::string_view(variable) != "/tmp";
+  std::string places[3] = {named ? variable : "/tmp", "/tmp", "."};
+  auto told = [](const std::string& directory) { return directory == "." ? "the current folder" : directory; };
   for (const std::string& directory : places) {
     int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -281,9 +284,11 @@ IoError PosixFileSystem::openScratch(AppendTarget& target) {
     if (fd >= 0) {
       target = AppendTarget{};
       target.descriptor = fd;
+      folder = told(directory);
       return IoError::kNone;
     }
   }
+  folder = (named ? places[0] + ", " : std::string()) + "/tmp or " + told(".");
   return IoError::kAccess;
 }
 

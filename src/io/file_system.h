@@ -80,8 +80,9 @@ class FileSystem {
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                           std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
-  // /tmp; it vanishes when closed.
-  virtual IoError openScratch(AppendTarget& target) = 0;
+  // /tmp; it vanishes when closed. `folder` tells where it is, or, when
+  // none could be made, the folders tried.
+  virtual IoError openScratch(AppendTarget& target, std::string& folder) = 0;
   virtual void close(int descriptor) = 0;
 };
 
@@ -107,7 +108,7 @@ class PosixFileSystem : public FileSystem {
   IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override;
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override;
-  IoError openScratch(AppendTarget& target) override;
+  IoError openScratch(AppendTarget& target, std::string& folder) override;
   void close(int descriptor) override;
 };
 

@@ -38,19 +38,20 @@ void InputLog::close() {
 
 bool InputLog::endMet(LineMet met) {
   // A failed read met where a line would start: that line fails.
-  if (met == LineMet::kStop) throw RunFailure(window_.stopMessage(), name_, linesHanded_ + 1);
+  if (met == LineMet::kStop) throw RunFailure(reader_.stopMessage(), name_, linesHanded_ + 1);
   return true;
 }
 
 void InputLog::failRead(LineMet met) {
   if (met == LineMet::kEnd) throw RunFailure(kInputPastEndOfFile, name_);
-  throw RunFailure(met == LineMet::kStop ? window_.stopMessage() : kIllegalFunctionCall, name_, linesHanded_ + 1);
+  throw RunFailure(met == LineMet::kStop ? reader_.stopMessage() : kIllegalFunctionCall, name_, linesHanded_ + 1);
 }
 
 std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
   const std::uint64_t at = reader_.position();
   window_.keepFrom(at);
+  lookBounded_ = false;
   // What the last look found holds while the reader has not gone past it.
   const std::uint64_t lookAt = look_.position();
   if (lookAt < at || lookLine_ < linesHanded_ || (lookAt == at) != (lookLine_ == linesHanded_)) {
@@ -69,6 +70,9 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
   } else {
     look_.refresh();
   }
+  const std::uint64_t boundBytes = count * kLookLineBytes;
+  look_.setBound(at + boundBytes);
+  window_.boundScratch(boundBytes);
   auto isSought = [&sought](std::string_view line) {
     return line.size() - sought.shortest <= sought.longest - sought.shortest && sought.found(line);
   };
@@ -90,8 +94,10 @@ std::size_t InputLog::lookAhead(std::size_t count, const LineSought& sought) {
     std::string_view line;
     const LineMet met = look_.read(line);
     if (met == LineMet::kTooLong) lookStopped_ = true;
+    lookBounded_ = met == LineMet::kBound;
     if (met != LineMet::kLine) {
-      // A failed read or the end: a later look tries again from here.
+      // A failed read, the end or the bound: a later look tries again from
+      // here (a later trigger's bound lies further down).
       look_.moveTo(lineStart);
       break;
     }
@@ -133,7 +139,9 @@ void InputLog::replayKept(std::size_t first, std::size_t count, const std::funct
   replay_.moveTo(keptFrom_);
   for (std::uint64_t number = 0; number < first + count && number < kept; ++number) {
     std::string_view line;
-    if (replay_.read(line) != LineMet::kLine) break;
+    const LineMet met = replay_.read(line);
+    if (met == LineMet::kStop) throw RunFailure(replay_.stopMessage(), name_, keptLine_ + number + 1);
+    if (met != LineMet::kLine) break;
     if (number >= first) visit(line);
   }
 }

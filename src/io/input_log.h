@@ -81,13 +81,22 @@ class InputLog {
   // out, among the next `count`, and answers how far below it stands (1: the
   // next line), or 0. Nothing is handed out; the next reads go on as
   // before. The look stops short at the end of the input, at a line too
-  // long and at a failing read, which the reads then meet where they stand.
+  // long and at a failing read, which the reads then meet where they stand,
+  // and at its bound: it reads at most the bytes that `count` lines of
+  // kMaxLineLength characters take with CR LF ends (only NULs, which are
+  // dropped, make lines longer), so that what it keeps, in memory or in the
+  // scratch file, stays bounded; lookBounded() tells it stopped there.
   // No line is looked at twice: a look goes on from where the last one
   // stopped. A termination signal ends the run here, and so does a failure
   // of what runs before a read (the output hook's beforeRead) or of the
   // scratch file. Out of line, so that the scan, which calls it, keeps its
   // reads inlined.
   [[gnu::noinline]] std::size_t lookAhead(std::size_t count, const LineSought& sought);
+  // Whether the last look answered 0 because it met its bound on bytes
+  // before its `count` lines.
+  bool lookBounded() const { return lookBounded_; }
+  // The most bytes a line takes in a look's bound: its characters and CR LF.
+  static constexpr std::uint64_t kLookLineBytes = kMaxLineLength + 2;
   // Keeping lines to hand them out again, as a Compu-Chef body: from
   // keepFromHere on, the window keeps every line handed out, until
   // forgetKept; replayKept hands `count` of them out again from the
@@ -122,6 +131,7 @@ class InputLog {
   LineReader look_;
   std::uint64_t lookLine_ = 0;
   bool lookStopped_ = false;  // at a line too long, for good
+  bool lookBounded_ = false;
   // The number of a line sought that the look found below the reach it
   // was asked for, and stopped at; 0 with none.
   std::uint64_t foundBeyond_ = 0;

@@ -11,6 +11,7 @@ void LineReader::moveTo(std::uint64_t offset) {
   inMemory_ = false;
   maskValid_ = false;
   ended_ = false;
+  belowFailure_ = {};
 }
 
 void LineReader::refresh() {
@@ -28,15 +29,22 @@ void LineReader::hold(const LogBytes& bytes, std::uint64_t at, bool inMemory) {
   end_ = bytes.size;
   base_ = bytes.base;
   begin_ = static_cast<std::size_t>(at - bytes.base);
+  // The bytes past the bound are not at hand. Those after end_ are still
+  // readable, as the loads of 64 bytes need; they are log bytes.
+  if (bound_ < base_ + end_) end_ = bound_ > base_ + begin_ ? static_cast<std::size_t>(bound_ - base_) : begin_;
   inMemory_ = inMemory;
   maskValid_ = false;
 }
 
 bool LineReader::take() {
   const std::uint64_t at = position();
+  if (at >= bound_) return false;
   if (at < window_.memoryBase()) {
     if (!below_) below_.reset(new char[LogWindow::kBelowSize + 64]);
-    hold(window_.readBelow(at, below_.get()), at, false);
+    LogBytes bytes;
+    belowFailure_ = window_.readBelow(at, below_.get(), bytes);
+    if (!belowFailure_.empty()) return false;
+    hold(bytes, at, false);
     return true;
   }
   if (at < window_.reach()) {
@@ -56,6 +64,8 @@ bool LineReader::take() {
 }
 
 LineMet LineReader::endMet() {
+  if (!belowFailure_.empty()) return LineMet::kStop;
+  if (position() >= bound_) return LineMet::kBound;
   if (window_.stopAtReach() && !window_.stopMessage().empty() && position() == window_.reach()) return LineMet::kStop;
   return LineMet::kEnd;
 }
@@ -142,7 +152,7 @@ LineMet LineReader::readSlow(std::string_view& out) {
       assemble();
       begin_ = end_;
       if (!take()) {
-        if (endMet() == LineMet::kStop) return LineMet::kStop;
+        if (const LineMet met = endMet(); met != LineMet::kEnd) return met;
         // The physical end ends the line.
         physicalEndOfLine_ = true;
         out = assembled_;
@@ -169,8 +179,9 @@ LineMet LineReader::readSlow(std::string_view& out) {
       if (begin_ == step.at + 1) {
         if (take()) {
           if (endsAfterCarriageReturn(data_[begin_])) ++begin_;
-        } else if (endMet() == LineMet::kStop) {
-          return LineMet::kStop;
+        } else if (const LineMet met = endMet(); met != LineMet::kEnd) {
+          // A CR at the bound: whether an LF follows is not known.
+          return met;
         } else {
           physicalEndOfLine_ = true;
         }

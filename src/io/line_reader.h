@@ -35,6 +35,7 @@ enum class LineMet : std::uint8_t {
   kEnd,      // the end of the input: a 1Ah, or the physical end
   kStop,     // a failed read of the log, met at its offset
   kTooLong,  // a line of more than kMaxLineLength characters
+  kBound,    // the reader's bound: it takes no byte at or past it
 };
 
 class LineReader {
@@ -52,11 +53,21 @@ class LineReader {
   std::uint64_t position() const { return base_ + begin_; }
   // Goes on from `offset`, the start of a line.
   void moveTo(std::uint64_t offset);
+  // Takes no byte at or past `offset`: a read that needs one meets
+  // kBound. The bytes at hand are taken again within the new bound.
+  void setBound(std::uint64_t offset) {
+    if (offset == bound_) return;
+    bound_ = offset;
+    moveTo(position());
+  }
   // Another reader may have read on, and moved the window's memory: the
   // bytes at hand are found there again.
   void refresh();
   // The line that ended the run with "Illegal function call" for its length.
   const LongLine& longLine() const { return longLine_; }
+  // The failure of the stop that a read met (kStop): the window's, or that
+  // of a read of the log again below memory.
+  std::string_view stopMessage() const { return belowFailure_.empty() ? window_.stopMessage() : belowFailure_; }
   // Whether the line read last was ended by the physical end of a file,
   // which may still grow.
   bool lastEndedByPhysicalEnd() const { return physicalEndOfLine_; }
@@ -165,6 +176,7 @@ class LineReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t base_ = 0;
+  std::uint64_t bound_ = ~std::uint64_t{0};
   bool inMemory_ = false;  // the bytes at hand are the window's memory
   // The bytes that matter to a read (CR, NUL or 1Ah) among the 64 from
   // maskBase_, one bit each.
@@ -174,6 +186,7 @@ class LineReader {
   bool ended_ = false;              // a 1Ah met: nothing after it is ever read
   bool physicalEnd_ = false;        // the scan's reader met the physical end
   bool physicalEndOfLine_ = false;  // the last line read ended there
+  std::string_view belowFailure_;   // a read below memory failed where the reader stands
   std::string assembled_;           // a line put together from several runs
   std::unique_ptr<char[]> below_;   // bytes read below the window's memory
   LongLine longLine_;

@@ -14,30 +14,34 @@ namespace kavelor {
 
 namespace {
 
-// It has no name of its own; its failures name it so. A read of a file's
-// bytes again fails unnamed: the run names the log then.
+// It has no name of its own; its failures name it so, with its folder.
 constexpr std::string_view kScratchFile = "scratch file";
 
 // The scratch file is used on from where its first byte still needed
 // stands, and its bytes are moved back to its start once this many times
 // the memory limit lies unused before them (and no less than they take),
-// so that it does not grow with the log.
+// so that it does not grow with the log; and whenever it would grow past
+// the bound on what the readers keep (boundScratch), so that it never
+// holds more. A look keeps less than its bound less the memory limit
+// below memory, so each such move frees more than the memory limit.
 constexpr std::uint64_t kScratchSlack = 16;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
 // Memory starts on a page: the kernel's copy into a buffer 16 bytes past a
 // page took four times as long (on the 1 GiB mixed bench log, 0.7 s of
-// system time less, out of 2.7 s). The first is zeroed, and after each read
-// the 64 bytes past it are, so that the loads of 64 bytes past the bytes
-// read never meet undefined bytes; memory grown is not, so that its pages
-// cost only once they are read into.
-char* newMemory(std::size_t size, bool zeroed) {
+// system time less, out of 2.7 s). It is taken once, at its largest, and
+// never moved: a page costs only once a read reaches it, and a window that
+// grew by a new buffer held the old one and the new at once while it
+// copied. Its first 64 bytes are zeroed, and after each read the 64 bytes
+// past it are, so that the loads of 64 bytes past the bytes read never
+// meet undefined bytes.
+char* newMemory(std::size_t size) {
   long page = ::sysconf(_SC_PAGESIZE);
   std::size_t alignment = page > 0 ? static_cast<std::size_t>(page) : 4096;
   std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   void* memory = std::aligned_alloc(alignment, rounded);
   if (memory == nullptr) throw std::bad_alloc();
-  if (zeroed) std::memset(memory, 0, rounded);
+  std::memset(memory, 0, 64);
   return static_cast<char*>(memory);
 }
 
@@ -48,7 +52,7 @@ void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); 
 LogWindow::LogWindow(FileSystem& fileSystem, std::size_t memoryLimit)
     : fileSystem_(fileSystem),
       memoryLimit_(memoryLimit),
-      memory_(newMemory(kReadSize + 64, true)),
+      memory_(newMemory(memoryLimit + kReadSize + 64)),
       capacity_(kReadSize) {}
 
 LogWindow::~LogWindow() {
@@ -110,34 +114,35 @@ void LogWindow::makeRoom() {
 }
 
 void LogWindow::grow(std::size_t needed) {
-  std::size_t capacity = std::min(std::max(capacity_ * 2, needed), memoryLimit_ + kReadSize);
-  capacity = std::max(capacity, needed);
-  std::unique_ptr<char[], FreeMemory> grown(newMemory(capacity + 64, false));
-  const std::size_t used = static_cast<std::size_t>(reach_ - memoryBase_);
-  std::memcpy(grown.get(), memory_.get(), used);
-  std::memset(grown.get() + used, 0, 64);
-  memory_ = std::move(grown);
-  capacity_ = capacity;
+  // The bytes in use stay where they are: only the part of memory used
+  // from now on grows, by doubling, so that a log whose lines are short
+  // keeps its reads in the few pages it used first.
+  capacity_ = std::max(std::min(capacity_ * 2, memoryLimit_ + kReadSize), needed);
 }
 
 void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   if (hook_ != nullptr) hook_->beforeScratchWrite();
   if (scratch_.descriptor < 0) {
-    if (fileSystem_.openScratch(scratch_) != IoError::kNone) throw RunFailure(kPathFileAccessError, kScratchFile);
+    std::string folder;
+    const IoError error = fileSystem_.openScratch(scratch_, folder);
+    scratchName_ = std::string(kScratchFile) + (error == IoError::kNone ? " in " + folder : " (in " + folder + ")");
+    if (error != IoError::kNone) throw RunFailure(kPathFileAccessError, scratchName_);
   }
   // What the scratch file holds is needed no more when `from` lies past
   // it: it is used again from its start.
   if (keptFrom() >= memoryBase_) {
     scratchFrom_ = from;
   } else if (const std::uint64_t kept = std::max(keptFrom(), scratchFrom_);
-             kept - scratchFrom_ >= kScratchSlack * memoryLimit_ && kept - scratchFrom_ >= memoryBase_ - kept) {
+             kept > scratchFrom_ &&
+             ((kept - scratchFrom_ >= kScratchSlack * memoryLimit_ && kept - scratchFrom_ >= memoryBase_ - kept) ||
+              to - scratchFrom_ > scratchBound_)) {
     compactScratch(kept);
   }
   const std::uint64_t start = std::max(from, memoryBase_);
   std::size_t written = 0;
   const IoError error = fileSystem_.writeAt(scratch_, memory_.get() + (start - memoryBase_),
                                             static_cast<std::size_t>(to - start), start - scratchFrom_, written);
-  if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+  if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
 }
 
 void LogWindow::compactScratch(std::uint64_t from) {
@@ -146,10 +151,10 @@ void LogWindow::compactScratch(std::uint64_t from) {
   for (std::uint64_t at = from; at < memoryBase_;) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, memoryBase_ - at));
     if (fileSystem_.readAt(scratch_.descriptor, copy_.get(), count, at - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, kScratchFile);
+      throw RunFailure(kDeviceIoError, scratchName_);
     std::size_t written = 0;
     const IoError error = fileSystem_.writeAt(scratch_, copy_.get(), count, at - from, written);
-    if (error != IoError::kNone) throw RunFailure(writeMessage(error), kScratchFile);
+    if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
     at += count;
   }
   scratchFrom_ = from;
@@ -164,19 +169,23 @@ bool LogWindow::readOn(LogBytes& bytes) {
   return true;
 }
 
-LogBytes LogWindow::readBelow(std::uint64_t offset, char* into) {
+std::string_view LogWindow::readBelow(std::uint64_t offset, char* into, LogBytes& bytes) {
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kBelowSize, memoryBase_ - offset));
   std::size_t got = 0;
   if (readsMayWait_) {
     if (offset < scratchFrom_ ||
         fileSystem_.readAt(scratch_.descriptor, into, size, offset - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, kScratchFile);
+      throw RunFailure(kDeviceIoError, scratchName_);
     got = size;
-  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone || got == 0) {
-    throw RunFailure(kDeviceIoError);
+  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone) {
+    return kDeviceIoError;
+  } else if (got == 0) {
+    // The bytes were read once: the log was cut short since.
+    return kInputPastEndOfFile;
   }
   std::memset(into + got, 0, 64);
-  return {into, got, offset};
+  bytes = {into, got, offset};
+  return {};
 }
 
 }  // namespace kavelor

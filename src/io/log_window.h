@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "io/file_system.h"
@@ -34,8 +35,9 @@ class LogWindow {
  public:
   // The most bytes asked of the file system in one read.
   static constexpr std::size_t kReadSize = 1024 * 1024;
-  // The most bytes kept in memory below the block read last.
-  static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;
+  // The most bytes kept in memory below the block read last: with the
+  // held output beside it, the run stays under its peak (run/memory_budget.h).
+  static constexpr std::size_t kMemoryLimit = 2 * 1024 * 1024;
   // The most bytes a reader reads at once below the bytes in memory.
   static constexpr std::size_t kBelowSize = 64 * 1024;
 
@@ -67,6 +69,9 @@ class LogWindow {
 
   // The bytes below `offset` are needed no more.
   void keepFrom(std::uint64_t offset) { keep_ = offset; }
+  // The most bytes the readers keep below memory: the scratch file is
+  // moved back to its start rather than grow past them.
+  void boundScratch(std::uint64_t bytes) { scratchBound_ = bytes; }
   // While a mark is set, the bytes from it on are kept too.
   void setMark(std::uint64_t offset) { mark_ = offset; }
   void clearMark() { mark_ = kNoMark; }
@@ -87,8 +92,11 @@ class LogWindow {
 
   // Reads up to kBelowSize bytes kept below memoryBase() from `offset` on,
   // again from the log or from the scratch file, into `into` (kBelowSize
-  // bytes and 64 more). Throws RunFailure when that read fails.
-  LogBytes readBelow(std::uint64_t offset, char* into);
+  // bytes and 64 more), as `bytes`. Answers the failure's message when the
+  // log's read fails: kDeviceIoError, or kInputPastEndOfFile when the log
+  // has become shorter than the bytes read from it; the reader that met it
+  // names its line. Throws RunFailure when the scratch file's read fails.
+  std::string_view readBelow(std::uint64_t offset, char* into, LogBytes& bytes);
 
  private:
   static constexpr std::uint64_t kNoMark = ~std::uint64_t{0};
@@ -99,6 +107,7 @@ class LogWindow {
   std::uint64_t keptFrom() const { return mark_ < keep_ ? mark_ : keep_; }
   // Makes room for one read block after the bytes kept.
   void makeRoom();
+  // Uses `needed` bytes of memory, or more.
   [[gnu::cold]] void grow(std::size_t needed);
   [[gnu::cold]] void toScratch(std::uint64_t from, std::uint64_t to);
   [[gnu::cold]] void compactScratch(std::uint64_t from);
@@ -108,8 +117,9 @@ class LogWindow {
   int descriptor_ = -1;
   bool readsMayWait_ = false;
   OutputHook* hook_ = nullptr;
-  // Memory holds the log from memoryBase_ to reach_, with capacity_ bytes
-  // of room and 64 more after them; it starts on a page.
+  // Memory holds the log from memoryBase_ to reach_, in the first
+  // capacity_ bytes (the part used so far) of memoryLimit_ + kReadSize and
+  // 64 more; it starts on a page.
   std::unique_ptr<char[], FreeMemory> memory_;
   std::size_t capacity_ = 0;
   std::uint64_t memoryBase_ = 0;
@@ -122,7 +132,9 @@ class LogWindow {
   // A pipe's bytes from scratchFrom_ to memoryBase_ lie in the scratch
   // file, the first at its offset 0 (scratchFrom_ == memoryBase_: none).
   AppendTarget scratch_;
+  std::string scratchName_;  // what its failures call it: its folder
   std::uint64_t scratchFrom_ = 0;
+  std::uint64_t scratchBound_ = ~std::uint64_t{0};
   std::unique_ptr<char[]> copy_;  // for moving the scratch file's bytes
 };
 

@@ -1,7 +1,7 @@
-// The memory budget of a run: every buffer whose size does not depend on
-// the log's, at its largest, with their sum. Everything else the run holds
-// is a line or a few (at most kMaxLineLength bytes each), so the sum plus
-// the program itself is the run's peak, however large the log.
+// The memory budget of a run: the program itself, and every buffer whose
+// size does not depend on the log's, at its largest, with their sum.
+// Everything else the run holds is a line or a few (at most kMaxLineLength
+// bytes each), so the sum is the run's peak, however large the log.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,9 @@
 
 namespace kavelor {
 
+// The program's own peak, as a run over a small log shows it.
+inline constexpr std::size_t kProgramBytes = 3584 * 1024;
+
 struct MemoryBound {
   std::string_view what;
   std::size_t bytes;
@@ -27,8 +30,13 @@ struct MemoryBound {
 inline constexpr std::size_t kHeldBatchBytes = std::bit_ceil(ExportFile::kHoldLimit + ExportFile::kWriteSize);
 
 inline constexpr MemoryBound kMemoryBudget[] = {
-    // Grows by doubling from one read block, up to the bound kept below
-    // the last block and that block.
+    // What a run over a log of four short lines peaks at: the code, the
+    // libraries' pages and data, the stacks of the writer threads and the
+    // first pages of the buffers below (about 3,100 KiB, measured; so does
+    // run.test_peak_memory, which holds the peaks of whole runs).
+    {"the program itself, as a small run peaks", kProgramBytes},
+    // Taken once, at its largest: the part used grows by doubling from one
+    // read block, and a page costs only once a read reaches it.
     {"the window on the log: bytes kept (read ahead, a Compu-Chef body) and the read block, with 64 bytes of room",
      LogWindow::kMemoryLimit + LogWindow::kReadSize + 64},
     // The scan's reader and a replay's, each when it reads below memory.

@@ -163,6 +163,12 @@ void warningLines(const RunSummary& summary, Lines& lines) {
     lines.warning(where(tally.strayTriggers) + " " + (tally.strayTriggers.count == 1 ? "ends" : "end") +
                   " in \"*****\" but started no Compu-Chef recipe: no trailer line follows within " +
                   std::to_string(kCompuChefReach) + " lines");
+  if (tally.boundedLooks.count > 0)
+    lines.warning("the look for a trailer below " + where(tally.boundedLooks) + " stopped at its bound of " +
+                  std::to_string(kCompuChefReach * InputLog::kLookLineBytes) + " bytes, what " +
+                  std::to_string(kCompuChefReach) + " lines of " + std::to_string(kMaxLineLength) +
+                  " characters take with CR LF ends, short of " + std::to_string(kCompuChefReach) +
+                  " lines: NUL bytes, which are dropped, make up the rest");
 
   if (tally.mealMasterNearMisses.count > 0)
     lines.warning(where(tally.mealMasterNearMisses) + " " + (tally.mealMasterNearMisses.count == 1 ? "looks" : "look") +

@@ -32,7 +32,9 @@ std::string failureDetail(const RunSummary& summary) {
     detail += counted(summary.longLine.characters, "character", "characters");
     detail += "; lines end in CR";
   }
-  if (aboutTheLog && summary.message == kInputPastEndOfFile) {
+  // A read past the end names a line only where the log was cut short
+  // under the run.
+  if (aboutTheLog && summary.message == kInputPastEndOfFile && summary.failureLine == 0) {
     detail = "the log ends at line " + std::to_string(summary.linesHanded);
     if (tally.readingSince != 0) {
       detail += ", inside the " + std::string(formatOf(tally.reading)) + " recipe begun at line " +
@@ -175,6 +177,12 @@ std::string failureCause(const RunSummary& summary) {
       return "the file reached the limit on the size of files (" + std::to_string(limit.rlim_cur) +
              " bytes; see ulimit -f)";
     return "no space left on the device";
+  }
+  if (message == kInputPastEndOfFile && summary.failureLine > 0 && summary.logOpened && file == summary.logName) {
+    std::string cause = file + " got shorter while the run read it";
+    if (!summary.logIsStandardInput && ::stat(file.c_str(), &info) == 0)
+      cause += " (it holds " + counted(static_cast<std::uint64_t>(info.st_size), "byte", "bytes") + " now)";
+    return cause;
   }
   const bool exportFile = isExportFile(file);
   if (message == kFileAlreadyOpen && exportFile && summary.logOpened) {

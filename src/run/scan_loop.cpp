@@ -106,7 +106,7 @@ void ScanLoop(ScanContext& context) {
         state.recipePhase = RecipePhase::kCompuChefHandOver;
         CompuChefConverter(context, compuChef);
       } else {
-        tally.noteStrayTrigger(context.lineNumber());
+        tally.noteStrayTrigger(context.lineNumber(), context.input.lookBounded());
       }
     } else {
       testEnd = false;

@@ -30,12 +30,15 @@ using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
 
-enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack };
+enum class ScratchFault { kOpen, kWriteNoSpace, kWriteDevice, kReadBack, kFileReadAgain, kFileShorter };
 
 // The machine's file system, but for the scratch file, which fails as told;
 // the log stands for a pipe (its reads may wait, and it cannot be read
-// again).
+// again). Or, for the last two, the log is a file whose reads again below
+// memory fail, or find it shorter (the first read again answers no byte).
 void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault) {
+  if (!fault || (*fault != ScratchFault::kFileReadAgain && *fault != ScratchFault::kFileShorter))
+    fileSystem.readsWait();
   if (!fault) return;
   switch (*fault) {
     case ScratchFault::kOpen: fileSystem.failFrom(Call::kOpenScratch, 1, IoError::kAccess); break;
@@ -44,6 +47,8 @@ void failScratch(FaultyFileSystem& fileSystem, std::optional<ScratchFault> fault
       break;
     case ScratchFault::kWriteDevice: fileSystem.failFrom(Call::kScratchWrite, 1, IoError::kDevice); break;
     case ScratchFault::kReadBack: fileSystem.failFrom(Call::kScratchRead, 1, IoError::kDevice); break;
+    case ScratchFault::kFileReadAgain: fileSystem.failFrom(Call::kReadUpTo, 1, IoError::kDevice); break;
+    case ScratchFault::kFileShorter: fileSystem.failFrom(Call::kReadUpTo, 1, IoError::kNone); break;
   }
 }
 
@@ -62,7 +67,7 @@ class WorkingDirectory {
 };
 
 // A recipe, within the 2,048 lines below its trigger, whose lines are more
-// than the reader keeps in memory.
+// than the reader keeps in memory and a read block.
 std::string longRecipe() {
   std::string log =
       "****************************************\r\n"
@@ -75,12 +80,15 @@ std::string longRecipe() {
       "\r\n"
       "  Ingredients\r\n";
   const std::string line = "  cups of everything " + std::string(3000, 'e');
-  while (log.size() < LogWindow::kMemoryLimit + LogWindow::kMemoryLimit / 4) log += line + "\r\n";
+  while (log.size() < LogWindow::kMemoryLimit + LogWindow::kReadSize + LogWindow::kMemoryLimit / 4)
+    log += line + "\r\n";
   return log + "    *** Recipe courtesy of Compu-Chef (tm). ***\r\n";
 }
 
 struct Outcome {
   std::string failure;  // "" when the converter returned
+  std::string file;     // the file the failure names
+  std::uint64_t line;   // the line it names
   std::string exported;
   int scratchOpens;
 };
@@ -92,7 +100,6 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   writeFile(dir / "log.txt", log);
   WorkingDirectory here(dir / ".");
   FaultyFileSystem fileSystem;
-  fileSystem.readsWait();
   failScratch(fileSystem, fault);
   InputLog input(fileSystem);
   ExportFile exportFile(fileSystem);
@@ -104,42 +111,63 @@ Outcome convert(std::optional<ScratchFault> fault, const std::string& log) {
   ScanTally tally;
   ScanContext context{state, input, exportFile, display, tally};
   CompuChefState compuChef;
-  std::string failure = failureOf([&] {
+  Outcome outcome{};
+  try {
     context.readNextLine();
-    ASSERT_TRUE(trailerWithinReach(context, compuChef));
+    EXPECT_TRUE(trailerWithinReach(context, compuChef));
     state.compuChefStart = state.lineIndex;
     state.recipePhase = RecipePhase::kCompuChefHandOver;
     CompuChefConverter(context, compuChef);
-  });
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+    outcome.file = failure.file == dir / "log.txt" ? "the log" : failure.file;
+    outcome.line = failure.line;
+  }
   exportFile.closeAll(true);
-  const std::string exported = testing::fileExists(dir / "Compu-QB.exp") ? readFile(dir / "Compu-QB.exp") : "";
-  return {failure, exported, fileSystem.calls(Call::kOpenScratch)};
+  outcome.exported = testing::fileExists(dir / "Compu-QB.exp") ? readFile(dir / "Compu-QB.exp") : "";
+  outcome.scratchOpens = fileSystem.calls(Call::kOpenScratch);
+  return outcome;
 }
 
+// The failures of the bytes kept outside memory: a pipe's in the scratch
+// file, named with its folder; a file's read again at their offset, which
+// fail at their line.
 TEST(CompuChefConverterTest, ScratchFileFailures) {
   const std::string log = longRecipe();
   const std::string head = "-Begin Recipe Export-\r\nTitle: Big Soup \r\n";
   const std::string pieces = "Keywords:Soups\r\nes      :   4\r\n";  // T+4 from its 17th, T+6's last 13
   const std::string record = head + pieces + log.substr(log.find("  cups")) + "-End Recipe Export-\r\n";
+  const std::string tmp =
+      std::getenv("TMPDIR") != nullptr && *std::getenv("TMPDIR") != '\0' ? std::getenv("TMPDIR") : "/tmp";
+  const std::string scratch = "scratch file in " + tmp;
   const struct {
     const char* what;
     std::optional<ScratchFault> fault;
     std::string_view failure;
+    std::string file;
+    std::uint64_t line;
     std::string exported;
   } cases[] = {
-      {"a scratch file that works: the whole record", std::nullopt, "", record},
+      {"a scratch file that works: the whole record", std::nullopt, "", "", 0, record},
       // The look fails at the trigger line, before anything is written.
-      {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, ""},
-      {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, ""},
-      {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, ""},
+      {"no scratch file can be made", ScratchFault::kOpen, kPathFileAccessError, "scratch file (in the folders tried)",
+       0, ""},
+      {"the scratch file's disk is full", ScratchFault::kWriteNoSpace, kDiskFull, scratch, 0, ""},
+      {"the scratch file's device fails", ScratchFault::kWriteDevice, kDeviceIoError, scratch, 0, ""},
       // The oldest bytes kept went to the scratch file: the reads fail at
       // T+1, before the head goes out.
-      {"a line cannot be read back", ScratchFault::kReadBack, kDeviceIoError, ""},
+      {"a line cannot be read back", ScratchFault::kReadBack, kDeviceIoError, scratch, 0, ""},
+      // The same from a file, at T+1, line 2, as a failed first read does.
+      {"a line of a file cannot be read again", ScratchFault::kFileReadAgain, kDeviceIoError, "the log", 2, ""},
+      {"a file cut short under the run", ScratchFault::kFileShorter, kInputPastEndOfFile, "the log", 2, ""},
   };
   for (const auto& c : cases) {
     const Outcome outcome = convert(c.fault, log);
-    EXPECT_EQ(1, outcome.scratchOpens) << c.what;
+    const bool fromFile = c.fault == ScratchFault::kFileReadAgain || c.fault == ScratchFault::kFileShorter;
+    EXPECT_EQ(fromFile ? 0 : 1, outcome.scratchOpens) << c.what;
     EXPECT_EQ(c.failure, outcome.failure) << c.what;
+    EXPECT_EQ(c.file, outcome.file) << c.what;
+    EXPECT_EQ(c.line, outcome.line) << c.what;
     EXPECT_EQ(visible(c.exported), visible(outcome.exported)) << c.what;
   }
 }

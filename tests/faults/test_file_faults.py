@@ -2,6 +2,7 @@
 message and status 1, and every export file keeps every line written to it
 before the failure, the records before it whole."""
 import os
+import re
 import resource
 import shutil
 import stat
@@ -223,7 +224,7 @@ class BetweenRecordsTest(tools.FaultCase):
 
 def big_compu_chef():
     """A Compu-Chef recipe of about 9 MB within its 2,048 lines: read
-    through a pipe, the lines beyond the window's 5 MiB go to a scratch
+    through a pipe, the lines beyond the window's 3 MiB go to a scratch
     file while the trailer is looked for, several MiB of them, so that a
     1 MiB scratch disk is full whatever the sizes of the pipe's reads."""
     body = ["  %04d cups of everything %s" % (number, "e" * 4500) for number in range(2000)]
@@ -251,6 +252,9 @@ class ScratchFileTest(tools.FaultCase):
             from_file = self.run_to_end([self.path("log.txt")], cwd=self.path("from-file"), env=env)
         self.assertEqual(1, result.status, result.lines[-3:])
         self.assertReport(result.lines, "Disk full")
+        # Standard error names the scratch file's folder.
+        self.assertRegex(result.stderr.decode(), "(?m)^kavelor: scratch file in %s: Disk full \\(line [0-9]+\\): "
+                         "no space left on the device$" % re.escape(scratch))
         # The run ends at the trigger line: nothing below it is shown.
         self.assertEqual("*" * 40, result.lines[-3])
         reference = tools.reference_files(FIRST)
@@ -263,3 +267,60 @@ class ScratchFileTest(tools.FaultCase):
         self.assertEqual(0, result.status, result.lines[-3:])
         self.assertEqual(tools.reference_files(self.LOG)["Compu-QB.exp"],
                          harness.read(self.path("Compu-QB.exp")))
+
+
+class BoundedLookTest(tools.FaultCase):
+    """NULs are dropped, so a line of NULs is never too long; the look below
+    a trigger reads at most the bytes that 2,048 lines of 32,766 characters
+    take with CR LF ends (64 MiB), so that a pipe's scratch file stays
+    within them. A trigger whose look meets that bound is a stray trigger,
+    from a file and from a pipe alike, and the run reads on."""
+
+    WARNING = ("kavelor: warning: the look for a trailer below line 1 stopped at its bound of 67108864 bytes, "
+               "what 2048 lines of 32766 characters take with CR LF ends, short of 2048 lines: NUL bytes, "
+               "which are dropped, make up the rest")
+    STRAY = 'kavelor: warning: line 1 ends in "*****" but started no Compu-Chef recipe: no trailer line follows ' \
+            'within 2048 lines'
+
+    def runs(self, log, scratch):
+        """The run from the file and through a pipe, each in a fresh folder,
+        with the scratch file in `scratch`."""
+        env = dict(os.environ, TMPDIR=scratch)
+        path = os.path.join(self.folder(), "log.txt")
+        harness.write(path, log)
+        results = [self.run_to_end([path], cwd=self.folder(), env=env),
+                   self.run_to_end(["-"], cwd=self.folder(), stdin=log, env=env)]
+        os.unlink(path)
+        return results
+
+    def test_nuls_below_a_trigger(self):
+        def recipe(nuls):
+            # The NULs stand in T+3, which is empty without them.
+            return (harness.crlf("x *****", "     Big Soup", "") + bytes(nuls)
+                    + harness.crlf("", "  Category    : Soups", "", "  Serves      :   4", "", "  Ingredients",
+                                   tools.COURTESY, "bye"))
+        cases = [
+            # The two lines after the NULs are one line, "line one".
+            ("100 MB of NULs, then two lines",
+             b"x *****\r\n" + bytes(100 * 1000 * 1000) + b"line one\r\nline two\r\n", True, {}),
+            # The trailer is the ninth line below the trigger, but past the
+            # bound: no recipe.
+            ("a trailer below 100 MB of NULs", recipe(100 * 1000 * 1000), True, {}),
+            # Within the bound, the NULs change nothing.
+            ("a trailer below 60 MB of NULs", recipe(60 * 1000 * 1000), False,
+             {"Compu-QB.exp": harness.crlf("Keywords:Soups", "es      :   4", tools.COURTESY, tools.END)}),
+        ]
+        # The scratch file holds at most the bound: a tmpfs not much larger
+        # holds it, where before a pipe's look filled any TMPDIR.
+        with self.small_disk(self.path("scratch"), "size=72m") as scratch:
+            for what, log, bounded, exported in cases:
+                with self.subTest(what):
+                    from_file, from_pipe = self.runs(log, scratch)
+                    for result in (from_file, from_pipe):
+                        report = result.stderr.decode().splitlines()
+                        self.assertEqual(0, result.status, report)
+                        self.assertEqual(exported, result.files)
+                        self.assertEqual(bounded, self.WARNING in report, report)
+                        self.assertEqual(bounded, self.STRAY in report, report)
+                    self.assertEqual(from_file.transcript, from_pipe.transcript)
+                    self.assertEqual([], os.listdir(scratch))

@@ -61,7 +61,7 @@ class MemcheckTest(tools.FaultCase):
         self.assertEqual(expected_status, result.status)
 
     def test_runs_under_memcheck(self):
-        # Within the 2,048 lines a recipe may have, but over 4 MiB; and the
+        # Within the 2,048 lines a recipe may have, but over 2 MiB; and the
         # same lines below a trigger with no trailer, handed back to the scan.
         body = ["  %04d cups of everything %s" % (number, "e" * 3000) for number in range(2000)]
         head = ["*" * 40, "*****     Big Soup *****", "*" * 40, "",
@@ -83,7 +83,7 @@ class MemcheckTest(tools.FaultCase):
         for name, log_bytes, status, files in cases:
             with self.subTest(name):
                 self.run_memcheck(log_bytes, status, files)
-        # Through a pipe, what is read ahead beyond 4 MiB goes to a scratch file.
+        # Through a pipe, what is read ahead beyond 2 MiB goes to a scratch file.
         for name, log_bytes, status in [("a recipe through a pipe", big_compu_chef, 0),
                                         ("lines handed back through a pipe", false_trigger, 1)]:
             with self.subTest(name):

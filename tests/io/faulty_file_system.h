@@ -80,6 +80,11 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard lock(mutex_);
     return stored_;
   }
+  // The furthest byte written to the scratch file, from its start.
+  std::uint64_t scratchSize() const {
+    std::lock_guard lock(mutex_);
+    return scratchSize_;
+  }
 
   IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override {
     if (auto fault = next(Call::kOpenForReading)) return fault->error;
@@ -142,13 +147,17 @@ class FaultyFileSystem : public FileSystem {
     std::lock_guard lock(mutex_);
     if (room_ != kNoLimit) room_ -= written;
     stored_.push_back(written);
+    if (target.descriptor == scratch_) scratchSize_ = std::max(scratchSize_, offset + written);
     if (error != IoError::kNone) return error;
     if (fault) return fault->error;
     return full ? IoError::kNoSpace : IoError::kNone;
   }
-  IoError openScratch(AppendTarget& target) override {
-    if (auto fault = next(Call::kOpenScratch)) return fault->error;
-    IoError error = real_.openScratch(target);
+  IoError openScratch(AppendTarget& target, std::string& folder) override {
+    if (auto fault = next(Call::kOpenScratch)) {
+      folder = "the folders tried";
+      return fault->error;
+    }
+    IoError error = real_.openScratch(target, folder);
     std::lock_guard lock(mutex_);
     if (error == IoError::kNone) scratch_ = target.descriptor;
     return error;
@@ -189,6 +198,7 @@ class FaultyFileSystem : public FileSystem {
   std::function<std::size_t()> nextSize_;
   bool readsWait_ = false;
   int scratch_ = -1;
+  std::uint64_t scratchSize_ = 0;
 };
 
 }  // namespace kavelor::testing

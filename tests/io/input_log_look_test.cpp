@@ -133,5 +133,87 @@ TEST(InputLogLookTest, AnswersAsTheReadingRulesDo) {
   for (const auto& log : longLogs) checkAll(log.what, log.bytes, 300);
 }
 
+// A look over `reach` lines reads at most reach × (kMaxLineLength + 2)
+// bytes from the line below the one handed out, which that many lines
+// without NULs never pass: it stops there with 0, and the reads go on as if
+// no look had been. From a file and a pipe, with the bytes in memory, below
+// it (read again, or from the scratch file), and in reads of a few bytes.
+TEST(InputLogLookTest, StopsAtItsBoundOnBytes) {
+  constexpr std::size_t kReach = 3;
+  constexpr std::size_t kBound = kReach * InputLog::kLookLineBytes;
+  // Below "first": "a" and `nuls` NULs, CR LF, then "mark*" and `end`; the
+  // sought line's end is `ends` bytes past the bound.
+  auto log = [](std::ptrdiff_t ends, std::string_view end) {
+    const std::size_t nuls = kBound + ends - 1 - 2 - 5 - end.size();
+    return "first\r\na" + std::string(nuls, '\0') + "\r\nmark*" + std::string(end) + "next\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t found;
+  } cases[] = {
+      {"the sought line's CR LF ends at the bound", log(0, "\r\n"), 2},
+      {"its LF lies past the bound", log(1, "\r\n"), 0},
+      {"its CR LF lies past the bound", log(2, "\r\n"), 0},
+      // Whether an LF follows the CR is not known within the bound.
+      {"its CR is the bound's last byte", log(0, "\r"), 0},
+      {"a CR before the bound's last byte", log(-1, "\r"), 2},
+      {"the first line below passes the bound", "first\r\na" + std::string(kBound, '\0') + "\r\nmark*\r\n", 0},
+  };
+  TempDir dir;
+  const std::string path = dir / "log.txt";
+  for (const auto& c : cases) {
+    writeFile(path, c.bytes);
+    const std::vector<std::string> lines = testing::referenceReading(c.bytes).lines;
+    for (bool isPipe : {false, true}) {
+      for (std::size_t memory : {LogWindow::kMemoryLimit, std::size_t{1000}}) {
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
+          const std::string where = std::string(c.what) + (isPipe ? ", a pipe" : ", a file") + ", memory " +
+                                    std::to_string(memory) + ", reads of " + std::to_string(chunk);
+          testing::FaultyFileSystem fileSystem;
+          fileSystem.chunkReads(chunk);
+          if (isPipe) fileSystem.readsWait();
+          InputLog input(fileSystem, memory);
+          input.open(path);
+          EXPECT_EQ("first", input.readLine()) << where;
+          EXPECT_EQ(c.found, input.lookAhead(kReach, kHinted)) << where;
+          EXPECT_EQ(c.found == 0, input.lookBounded()) << where;
+          for (std::size_t line = 1; line < lines.size(); ++line) EXPECT_EQ(lines[line], input.readLine()) << where;
+          EXPECT_TRUE(input.atEnd()) << where;
+          EXPECT_LE(fileSystem.scratchSize(), kBound) << where;
+        }
+      }
+    }
+  }
+}
+
+// Through a pipe, the scratch file never holds more than a look's bound,
+// however many looks in a row come near it: a look on every line, each
+// line two fifths of the bound long in NULs, so that each look meets it.
+TEST(InputLogLookTest, TheScratchFileStaysWithinTheBound) {
+  constexpr std::size_t kReach = 3;
+  constexpr std::size_t kBound = kReach * InputLog::kLookLineBytes;
+  std::string bytes;
+  for (char name = 'a'; name <= 'h'; ++name) {
+    bytes += name;
+    bytes.append(kBound * 2 / 5, '\0');
+    bytes += "\r\n";
+  }
+  TempDir dir;
+  writeFile(dir / "log.txt", bytes);
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.readsWait();
+  fileSystem.chunkReads(4093);
+  InputLog input(fileSystem, 1000);
+  input.open(dir / "log.txt");
+  for (char name = 'a'; name <= 'h'; ++name) {
+    EXPECT_EQ(0u, input.lookAhead(kReach, kHinted));
+    EXPECT_EQ(std::string(1, name), input.readLine());
+  }
+  EXPECT_TRUE(input.atEnd());
+  EXPECT_GT(fileSystem.scratchSize(), kBound / 2);
+  EXPECT_LE(fileSystem.scratchSize(), kBound);
+}
+
 }  // namespace
 }  // namespace kavelor

@@ -1,5 +1,6 @@
-// The run's buffers, at their largest, leave room under its peak for the
-// program itself and the few lines it holds.
+// The program itself and the run's buffers, at their largest, leave room
+// under its peak for the few lines it holds. test_peak_memory.py beside
+// this measures the peaks of whole runs.
 #include "run/memory_budget.h"
 
 #include <gtest/gtest.h>

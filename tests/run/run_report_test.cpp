@@ -64,6 +64,33 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
       runReport(summary));
 }
 
+// A read past the end of the log names the line where the log was cut
+// short under the run (read once, then not there when read again); an
+// ordinary one tells where the log ends.
+TEST(RunReportTest, ReadsPastTheEnd) {
+  RunSummary summary = readToItsEnd("log.txt", 2100);
+  summary.end = RunEnd::kFailure;
+  summary.message = kInputPastEndOfFile;
+  summary.failureFile = "log.txt";
+  summary.failureLine = 12;
+  summary.cause = "log.txt got shorter while the run read it (it holds 10 bytes now)";
+  EXPECT_EQ(
+      "kavelor: log.txt: 2100 lines handled\n"
+      "kavelor: log.txt: Input past end of file (line 12): log.txt got shorter while the run read it (it holds"
+      " 10 bytes now)\n"
+      "kavelor: export folder: /some/folder\n"
+      "kavelor: no recipe found\n",
+      runReport(summary));
+  summary.failureLine = 0;
+  summary.cause.clear();
+  EXPECT_EQ(
+      "kavelor: log.txt: 2100 lines handled\n"
+      "kavelor: log.txt: Input past end of file (the log ends at line 2100)\n"
+      "kavelor: export folder: /some/folder\n"
+      "kavelor: no recipe found\n",
+      runReport(summary));
+}
+
 TEST(RunReportTest, LineEndCureAsTheShellTakesIt) {
   const struct {
     const char* log;

@@ -133,8 +133,10 @@ class Pane:
             raise AssertionError("tmux %s failed: %s" % (arguments[0], completed.stderr.decode()))
         return completed.stdout.decode("utf-8", "surrogateescape")
 
-    def start(self, arguments=("log.txt",), drain_keys=False, stdin=None, report_on_pane=False):
-        """Starts the program with the given arguments in the directory.
+    def start(self, arguments=("log.txt",), drain_keys=False, stdin=None, report_on_pane=False,
+              wrapper=()):
+        """Starts the program with the given arguments in the directory,
+        behind the command `wrapper` when one is given.
 
         With `drain_keys`, the bytes that reach the terminal's input after
         the program has ended are collected into the file "leftover". With
@@ -142,7 +144,7 @@ class Pane:
         run's report on standard error goes to the file "report", or with
         `report_on_pane` onto the terminal, below the last screen.
         """
-        command = " ".join(shlex.quote(a) for a in [BINARY] + list(arguments))
+        command = " ".join(shlex.quote(a) for a in list(wrapper) + [BINARY] + list(arguments))
         if stdin is not None:
             command += " < " + shlex.quote(stdin)
         if not report_on_pane:

@@ -1,0 +1,1 @@
+"""Whole runs of the run layer: the peak memory of the built binary."""
