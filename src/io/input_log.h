@@ -31,8 +31,10 @@ struct LineSought {
 
 class InputLog {
  public:
-  // `memoryLimit` bounds the window's memory below its last read block.
-  explicit InputLog(FileSystem& fileSystem, std::size_t memoryLimit = LogWindow::kMemoryLimit);
+  // `memoryLimit` bounds the window's memory below its last read block;
+  // `readSize`, the most bytes of one read, is smaller only in tests.
+  explicit InputLog(FileSystem& fileSystem, std::size_t memoryLimit = LogWindow::kMemoryLimit,
+                    std::size_t readSize = LogWindow::kReadSize);
   ~InputLog();
   InputLog(const InputLog&) = delete;
   InputLog& operator=(const InputLog&) = delete;

@@ -105,7 +105,7 @@ class LineReader {
     BlockCount at{begin_ & ~std::size_t{63}, begin_, count};
     for (;;) {
       // The block, line by line.
-      std::uint64_t specials = specialBits(data_ + at.block);
+      std::uint64_t specials = specialsAt(data_ + at.block);
       if (at.start > at.block) specials &= ~std::uint64_t{0} << (at.start - at.block);
       for (; specials != 0; specials &= specials - 1) {
         const std::size_t special = at.block + static_cast<std::size_t>(std::countr_zero(specials));
@@ -148,6 +148,12 @@ class LineReader {
   LineMet endMet();
   void measureTooLong(std::string_view before, std::size_t from);
 
+  // The CRs, NULs and 1Ahs of the 64 bytes at `from`: where a line may end
+  // or leave the common rule (block_scan.h).
+  static std::uint64_t specialsAt(const char* from) {
+    const LineBlock block = lineBlock(from, '\r');
+    return block.returns | block.stops;
+  }
   // The next CR, NUL or 1Ah at or after `from`, or end_.
   std::size_t nextSpecial(std::size_t from) {
     if (maskValid_ && from >= maskBase_ && from < maskBase_ + 64) {
@@ -157,7 +163,7 @@ class LineReader {
         maskBase_ += 64;
         // The bytes at hand have 64 bytes of room after their end, so the
         // loads never leave them.
-        bits = mask_ = specialBits(data_ + maskBase_);
+        bits = mask_ = specialsAt(data_ + maskBase_);
       }
       if (bits != 0) {
         std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));
