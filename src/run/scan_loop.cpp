@@ -13,6 +13,9 @@ namespace kavelor {
 
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
+//   ordinary lines  outside a recipe, on a transcript: the lines at hand
+//                   that no test below can take, at once (EchoOrdinaryLines),
+//                   then the end test again
 //   read            the next line, into slot lineIndex + 1, and the look at
 //                   its length, first and last byte that tells which of the
 //                   tests below can pass on it (lineTests); the others are
@@ -33,6 +36,31 @@ namespace kavelor {
 //   end test        of the next line's pass; after a line that started no
 //                   look for a Compu-Chef trailer nothing was read since the
 //                   end test before the copy, which has answered it
+namespace {
+
+// Outside a recipe, where lines go straight into the transcript: the lines
+// at hand that no test can take (lineTests gives none, or only the empty
+// line's) go their steps all at once: each is read, echoed and, when
+// empty, sets lineIndex back to 0, exactly as the loop would; at most one
+// read block of them, with one look for a signal. Answers how many.
+std::size_t EchoOrdinaryLines(ScanContext& context) {
+  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  std::uint64_t& lineIndex = context.state.lineIndex;
+  std::string_view bytes;
+  const std::size_t lines = context.input.readCommonLines(
+      LogWindow::kReadSize,
+      [&](std::string_view line) {
+        if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
+        lineIndex = line.empty() ? 0 : lineIndex + 1;
+        return true;
+      },
+      bytes);
+  if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+  return lines;
+}
+
+}  // namespace
+
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
@@ -46,10 +74,17 @@ void ScanLoop(ScanContext& context) {
     if (state.recipePhase == RecipePhase::kMealMasterRecord)
       tally.recordCutShort(ExportKind::kMealMaster, context.lineNumber());
   };
+  const bool byRuns = context.display.printsLinesToTranscript();
   for (;;) {
     // End test (and the last end test of the line before).
     if (testEnd && context.input.atEnd()) return;
     testEnd = true;
+
+    // Runs of ordinary lines outside a recipe, then the end test of the
+    // last of them.
+    if (byRuns && state.recipePhase == RecipePhase::kOutside && EchoOrdinaryLines(context) != 0 &&
+        context.input.atEnd())
+      return;
 
     context.readNextLine();
     unsigned tests = lineTests(line);
