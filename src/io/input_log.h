@@ -79,10 +79,10 @@ class InputLog {
   // Takes the common lines at hand that `take(line)` answers true for, up
   // to `most` bytes of them, as readLine would hand them out one by one
   // (LineReader::takeCommon); answers how many, and sets `bytes` to them,
-  // valid until the next read.
-  template <class Take>
-  std::size_t readCommonLines(std::size_t most, Take&& take, std::string_view& bytes) {
-    const std::size_t lines = reader_.takeCommon(most, static_cast<Take&&>(take), bytes);
+  // valid until the next read; `masksOf` is the block kernel.
+  template <class Take, class MasksOf>
+  std::size_t readCommonLines(std::size_t most, Take&& take, std::string_view& bytes, MasksOf masksOf) {
+    const std::size_t lines = reader_.takeCommon(most, static_cast<Take&&>(take), bytes, masksOf);
     linesHanded_ += lines;
     return lines;
   }

@@ -133,9 +133,11 @@ class LineReader {
   // each with the byte after its CR at hand, no longer than kMaxLineLength
   // and ending within `most` bytes, for which `take(line)` answers true;
   // stops before the first other line, which read takes by the rules in
-  // full. Answers how many it took, and sets `bytes` to them.
-  template <class Take>
-  std::size_t takeCommon(std::size_t most, Take&& take, std::string_view& bytes) {
+  // full. Answers how many it took, and sets `bytes` to them. `masksOf`
+  // is the block kernel (lineBlock, or one version of it, for a caller
+  // built for that version's target).
+  template <class Take, class MasksOf>
+  std::size_t takeCommon(std::size_t most, Take&& take, std::string_view& bytes, MasksOf masksOf) {
     bytes = {};
     if (ended_ || begin_ >= end_) return 0;
     const std::size_t from = begin_;
@@ -146,7 +148,7 @@ class LineReader {
     // A line starts at `from`: the byte before it, if any, ended a line.
     LineCarry carry = block == 0 ? LineCarry{} : carryBefore(data_ + block);
     for (; block < limit; block += 64) {
-      const LineBlock masks = lineBlock(data_ + block, '\r');
+      const LineBlock masks = masksOf(data_ + block, '\r');
       std::uint64_t uncommon = uncommonBits(masks, carry);
       std::uint64_t ends = masks.returns;
       if (block < from) {

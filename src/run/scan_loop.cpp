@@ -38,6 +38,59 @@ namespace kavelor {
 //                   end test before the copy, which has answered it
 namespace {
 
+// The lines at hand that no test can take, with lineIndex set as the
+// steps below set it, by the block kernel `masksOf`.
+template <class MasksOf>
+[[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
+                                                           MasksOf masksOf) {
+  std::uint64_t& lineIndex = context.state.lineIndex;
+  return context.input.readCommonLines(
+      LogWindow::kReadSize,
+      [&](std::string_view line) {
+        if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
+        lineIndex = line.empty() ? 0 : lineIndex + 1;
+        return true;
+      },
+      bytes, masksOf);
+}
+
+#if defined(KAVELOR_SSE2)
+// The wide versions, built for their targets so that the walk inlines the
+// kernel.
+struct Avx2Masks {
+  __attribute__((target("avx2"))) LineBlock operator()(const char* from, char mark) const {
+    return lineBlockAvx2(from, mark);
+  }
+};
+struct Avx512Masks {
+  __attribute__((target("avx512f,avx512bw"))) LineBlock operator()(const char* from, char mark) const {
+    return lineBlockAvx512(from, mark);
+  }
+};
+
+__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes) {
+  return takeOrdinaryWith(context, bytes, Avx2Masks{});
+}
+
+__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
+                                                                                    std::string_view& bytes) {
+  return takeOrdinaryWith(context, bytes, Avx512Masks{});
+}
+#endif
+
+std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes) {
+#if defined(KAVELOR_SSE2)
+  switch (activeKernels()) {
+    case KernelVersion::kAvx512: return takeOrdinaryAvx512(context, bytes);
+    case KernelVersion::kAvx2: return takeOrdinaryAvx2(context, bytes);
+    case KernelVersion::kPlain: return takeOrdinaryWith(context, bytes, lineBlockPlain);
+    default: return takeOrdinaryWith(context, bytes, lineBlockSse2);
+  }
+#else
+  return takeOrdinaryWith(context, bytes, lineBlockPlain);
+#endif
+}
+
 // Outside a recipe, where lines go straight into the transcript: the lines
 // at hand that no test can take (lineTests gives none, or only the empty
 // line's) go their steps all at once: each is read, echoed and, when
@@ -45,16 +98,8 @@ namespace {
 // read block of them, with one look for a signal. Answers how many.
 std::size_t EchoOrdinaryLines(ScanContext& context) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-  std::uint64_t& lineIndex = context.state.lineIndex;
   std::string_view bytes;
-  const std::size_t lines = context.input.readCommonLines(
-      LogWindow::kReadSize,
-      [&](std::string_view line) {
-        if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
-        lineIndex = line.empty() ? 0 : lineIndex + 1;
-        return true;
-      },
-      bytes);
+  const std::size_t lines = takeOrdinary(context, bytes);
   if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
   return lines;
 }
