@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/byte_scan.h"
@@ -93,6 +94,38 @@ inline LineBlock lineBlockPlain(const char* from, char mark) {
   return block;
 }
 
+// The same eight bytes at a time in 64-bit words, with no SIMD: the
+// version of builds without it.
+namespace block_detail {
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+// The high bit of each byte of the word gathered into 8 bits.
+inline std::uint64_t gathered(std::uint64_t high) { return ((high >> 7) * 0x0102040810204080ull) >> 56; }
+// The high bit of each byte that is 0, exactly (no carry crosses bytes).
+inline std::uint64_t zeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+}  // namespace block_detail
+
+inline LineBlock lineBlockWords(const char* from, char mark) {
+  using namespace block_detail;
+  LineBlock block{0, 0, 0, 0, 0};
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t word;
+    std::memcpy(&word, from + 8 * part, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const int shift = 8 * part;
+    block.returns |= gathered(zeroBytes(word ^ kOnes * '\r')) << shift;
+    block.feeds |= gathered(zeroBytes(word ^ kOnes * '\n')) << shift;
+    block.stops |= gathered(zeroBytes(word) | zeroBytes(word ^ kOnes * static_cast<unsigned char>(kEndOfFileByte)))
+                   << shift;
+    // 20h to 7Eh: below 80h, at least 20h (adding 60h sets the high bit)
+    // and below 7Fh (adding 1 does not).
+    const std::uint64_t low = word & kLow7;
+    block.plain |= gathered(~word & (low + kOnes * 0x60) & ~(low + kOnes) & ~kLow7) << shift;
+    block.marked |= gathered(zeroBytes(word ^ kOnes * static_cast<unsigned char>(mark))) << shift;
+  }
+  return block;
+}
+
 #if defined(KAVELOR_SSE2)
 inline LineBlock lineBlockSse2(const char* from, char mark) {
   LineBlock block{0, 0, 0, 0, 0};
@@ -124,7 +157,7 @@ inline LineBlock lineBlock(const char* from, char mark) {
     default: return lineBlockSse2(from, mark);
   }
 #else
-  return lineBlockPlain(from, mark);
+  return lineBlockWords(from, mark);
 #endif
 }
 

@@ -142,7 +142,7 @@ std::size_t renderLines(const char* text, std::size_t size, bool afterReturn, ch
     default: return renderLinesWith(text, size, afterReturn, out, lineBlockSse2, copyLinePieces, copyGlyphs);
   }
 #else
-  return renderLinesPlain(text, size, afterReturn, out);
+  return renderLinesWith(text, size, afterReturn, out, lineBlockWords, copyLinePieces, copyGlyphs);
 #endif
 }
 

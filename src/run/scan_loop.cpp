@@ -87,7 +87,7 @@ std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes) {
     default: return takeOrdinaryWith(context, bytes, lineBlockSse2);
   }
 #else
-  return takeOrdinaryWith(context, bytes, lineBlockPlain);
+  return takeOrdinaryWith(context, bytes, lineBlockWords);
 #endif
 }
 

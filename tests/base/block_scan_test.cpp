@@ -47,6 +47,9 @@ TEST_P(BlockScanTest, LineBlockAgreesOnEveryAlignmentAndByte) {
         block[at] = static_cast<char>(value);
         ASSERT_EQ(lineBlockPlain(block, mark), lineBlock(block, mark))
             << "alignment " << alignment << ", byte " << value << " at " << at << ": " << shown(block, 64);
+        // The version of builds without SIMD, whatever the version.
+        ASSERT_EQ(lineBlockPlain(block, mark), lineBlockWords(block, mark))
+            << "words, alignment " << alignment << ", byte " << value << " at " << at << ": " << shown(block, 64);
         block[at] = kept;
       }
     }
