@@ -130,7 +130,7 @@ class LineReader {
   }
 
   // Takes from the bytes at hand, in one piece, the common lines (block_scan.h)
-  // each with the byte after its CR at hand, no longer than kMaxLineLength
+  // each with two bytes after its CR at hand, no longer than kMaxLineLength
   // and ending within `most` bytes, for which `take(line)` answers true;
   // stops before the first other line, which read takes by the rules in
   // full. Answers how many it took, and sets `bytes` to them. `masksOf`
@@ -160,7 +160,9 @@ class LineReader {
       if (uncommon != 0) ends &= (uncommon & (~uncommon + 1)) - 1;
       for (; ends != 0; ends &= ends - 1) {
         const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
-        if (end + 1 >= limit || end - start > kMaxLineLength || !take(std::string_view(data_ + start, end - start)))
+        // As in read's fast path, a byte after the line end is at hand too,
+        // so that the next end test reads nothing and the line stays put.
+        if (end + 2 >= limit || end - start > kMaxLineLength || !take(std::string_view(data_ + start, end - start)))
           return tookCommon(from, start, lines, bytes);
         start = end + (data_[end + 1] == '\n' ? 2 : 1);
         ++lines;

@@ -38,20 +38,26 @@ namespace kavelor {
 //                   end test before the copy, which has answered it
 namespace {
 
-// The lines at hand that no test can take, with lineIndex set as the
-// steps below set it, by the block kernel `masksOf`.
+// The lines at hand that no test can take, with lineIndex and the current
+// line's slot set as the steps below set them, by the block kernel
+// `masksOf`.
 template <class MasksOf>
 [[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
                                                            MasksOf masksOf) {
   std::uint64_t& lineIndex = context.state.lineIndex;
-  return context.input.readCommonLines(
+  std::string_view last;
+  const std::size_t lines = context.input.readCommonLines(
       LogWindow::kReadSize,
       [&](std::string_view line) {
         if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
         lineIndex = line.empty() ? 0 : lineIndex + 1;
+        last = line;
         return true;
       },
       bytes, masksOf);
+  // The slot holds the line read last, as after the steps one by one.
+  if (lines != 0) context.state.currentLine() = last;
+  return lines;
 }
 
 #if defined(KAVELOR_SSE2)

@@ -77,6 +77,16 @@ class BlockEchoTest(harness.Case):
                 self.assertIn(": %d lines handled" % len(lines), report)
                 self.assertIn("warning: line %d ends in \"*****\"" % triggers[0], report)
 
+    def test_the_only_line_is_the_one_the_report_reads(self):
+        # A log of one line that holds an LF: the report reads that line
+        # after the scan, whichever way the line went.
+        for log in [b"a\nb\r\n\x1a", b"a\nb\r\n", b"a\nb\r\x1a", b"one\ntwo\nthree\r\n\x1amore\r\n"]:
+            for version, source, result in runs(log):
+                with self.subTest(log=log, version=version, source=source):
+                    self.assertEqual(0, result.status)
+                    self.assertIn(": 1 line handled", result.stderr.decode())
+                    self.assertIn("was read as one line", result.stderr.decode())
+
     def test_recipes_after_runs_of_every_length(self):
         # The fixture's four formats after chat that ends in an empty line,
         # so that the recipes start anywhere from just before to just after
