@@ -141,7 +141,7 @@ void ScanLoop(ScanContext& context) {
     unsigned tests = lineTests(line);
 
     // Vittles header, whatever recipePhase is.
-    if ((tests & kMayBeVittlesHeader) != 0 && startsWith(line, kVittlesHeader)) {
+    if ((tests & kMayBeVittlesHeader) != 0 && isVittlesHeader(line)) {
       noteCut();
       state.lineIndex = 1;
       line = kBeginMarker;
@@ -150,7 +150,7 @@ void ScanLoop(ScanContext& context) {
     }
 
     // Export-form markers; the free-form extractor ends at the restart point.
-    if ((tests & kMayBeExportMarker) != 0 && (line == kShortDelimiter || startsWith(line, kBeginMarker))) {
+    if ((tests & kMayBeExportMarker) != 0 && isExportMarker(line)) {
       noteCut();
       FreeFormExtractor(context);
       state.lineIndex = 0;
@@ -185,7 +185,7 @@ void ScanLoop(ScanContext& context) {
     // A line ending in "*****" starts a recipe only with a trailer below
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
-    if ((tests & kMayBeTrigger) != 0 && endsWith(line, kCompuChefTrigger)) {
+    if ((tests & kMayBeTrigger) != 0 && isCompuChefTrigger(line)) {
       if (trailerWithinReach(context, compuChef)) {
         noteCut();
         state.compuChefStart = state.lineIndex;
