@@ -304,7 +304,8 @@ inline void countLineBlocks(const char* data, std::size_t size, std::string_view
     default: return countLineBlocksSse2(data, size, ending, longest, count);
   }
 #else
-  countLineBlocksPlain(data, size, ending, longest, count);
+  countLineBlocksWith(data, size, ending, longest, count,
+                      [](const char* from, char last) { return blockLinesOf(lineBlockWords(from, last), from, last); });
 #endif
 }
 
