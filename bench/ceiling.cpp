@@ -37,6 +37,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/block_scan.h"
 #include "base/byte_scan.h"
 #include "console/transcript_glyphs.h"
 
@@ -57,12 +58,7 @@ constexpr std::size_t kSlack = 128;
 // makes at most 64 glyphs of 4 bytes.
 constexpr std::size_t kOutRoom = 64 * 4 + kSlack;
 
-// Which of the 64 bytes of a block are CR, LF, and 20h to 7Eh.
-struct Masks {
-  std::uint64_t cr;
-  std::uint64_t lf;
-  std::uint64_t plain;
-};
+using Masks = kavelor::LineBlock;
 
 // The reading rules' state between blocks.
 struct State {
@@ -222,25 +218,30 @@ class Output {
 }
 
 // The drop mask of a whole block of bytes 20h to 7Eh, LF and CR whose every
-// CR ends a line: a bit for each LF right after a CR. False when the block
-// is not such a block.
+// CR ends a line (the common-line rule of block_scan.h): a bit for each LF
+// of a line end. False when the block is not such a block.
+[[gnu::always_inline]] inline kavelor::LineCarry carryOf(const State& state) {
+  return {state.afterLineEnd, state.afterLineFeed};
+}
+
 [[gnu::always_inline]] inline bool fastBlock(const Masks& masks, const State& state, std::uint64_t& dropped) {
-  if ((masks.plain | masks.cr | masks.lf) != ~std::uint64_t{0}) return false;
-  dropped = masks.lf & (masks.cr << 1 | std::uint64_t{state.afterLineEnd});
-  const std::uint64_t textLineFeeds = masks.lf & ~dropped;
-  return (masks.cr & (textLineFeeds << 1 | std::uint64_t{state.afterLineFeed})) == 0;
+  if ((masks.plain | masks.returns | masks.feeds) != ~std::uint64_t{0}) return false;
+  if (kavelor::uncommonBits(masks, carryOf(state)) != 0) return false;
+  dropped = kavelor::endFeeds(masks, carryOf(state));
+  return true;
 }
 
 [[gnu::always_inline]] inline void afterFastBlock(const Masks& masks, std::uint64_t dropped, State& state) {
   const std::uint64_t kept = ~dropped;
-  if (masks.cr != 0) {
-    const int last = 63 - std::countl_zero(masks.cr);
-    state.lineOpen = last < 63 && (kept & ~masks.cr) >> (last + 1) != 0;
+  if (masks.returns != 0) {
+    const int last = 63 - std::countl_zero(masks.returns);
+    state.lineOpen = last < 63 && (kept & ~masks.returns) >> (last + 1) != 0;
   } else {
     state.lineOpen = state.lineOpen || kept != 0;
   }
-  state.afterLineEnd = (masks.cr >> 63) != 0;
-  state.afterLineFeed = ((masks.lf & kept) >> 63) != 0;
+  const kavelor::LineCarry carry = kavelor::carryAfter(masks, carryOf(state));
+  state.afterLineEnd = carry.endBefore;
+  state.afterLineFeed = carry.textFeedBefore;
 }
 
 // The pieces of a fast block between the dropped LFs, its CRs as line feeds.
@@ -275,7 +276,7 @@ template <typename Kernel>
     const Masks masks = Kernel::masks(block);
     std::uint64_t dropped;
     if (count == 64 && fastBlock(masks, state, dropped)) {
-      out = Kernel::writeFast(block, masks.cr, dropped, out);
+      out = Kernel::writeFast(block, masks.returns, dropped, out);
       afterFastBlock(masks, dropped, state);
       output.advance(out);
       continue;
@@ -287,17 +288,7 @@ template <typename Kernel>
 }
 
 struct PlainKernel {
-  static Masks masks(const char* block) {
-    Masks masks{0, 0, 0};
-    for (int at = 0; at < 64; ++at) {
-      const unsigned char byte = static_cast<unsigned char>(block[at]);
-      const std::uint64_t bit = std::uint64_t{1} << at;
-      if (byte == '\r') masks.cr |= bit;
-      if (byte == '\n') masks.lf |= bit;
-      if (byte >= 0x20 && byte < 0x7f) masks.plain |= bit;
-    }
-    return masks;
-  }
+  static Masks masks(const char* block) { return kavelor::lineBlockPlain(block, 0); }
   static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
     return copyPieces(block, cr, dropped, out);
   }
@@ -310,21 +301,7 @@ void passPlain(const char* data, std::size_t size, Output& output, State& state)
 #if defined(KAVELOR_SSE2)
 
 struct Sse2Kernel {
-  static Masks masks(const char* block) {
-    Masks masks{0, 0, 0};
-    for (int part = 0; part < 4; ++part) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-      auto bits = [&](__m128i hits) {
-        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
-      };
-      masks.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-      masks.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      // Signed: bytes from 80h on are negative.
-      masks.plain |=
-          bits(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f))));
-    }
-    return masks;
-  }
+  static Masks masks(const char* block) { return kavelor::lineBlockSse2(block, 0); }
   static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
     return copyPieces(block, cr, dropped, out);
   }
@@ -337,26 +314,7 @@ void passSse2(const char* data, std::size_t size, Output& output, State& state) 
 #define KAVELOR_AVX2 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt")))
 
 struct Avx2Kernel {
-  KAVELOR_AVX2 static std::uint32_t bits(__m256i hits) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
-  }
-  KAVELOR_AVX2 static Masks masks(const char* block) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i belowPlain = _mm256_set1_epi8(0x1f);
-    const __m256i delete_ = _mm256_set1_epi8(0x7f);
-    auto both = [](std::uint32_t first, std::uint32_t second) {
-      return std::uint64_t{first} | std::uint64_t{second} << 32;
-    };
-    Masks masks;
-    masks.cr = both(bits(_mm256_cmpeq_epi8(low, cr)), bits(_mm256_cmpeq_epi8(high, cr)));
-    masks.lf = both(bits(_mm256_cmpeq_epi8(low, lf)), bits(_mm256_cmpeq_epi8(high, lf)));
-    masks.plain = both(bits(_mm256_and_si256(_mm256_cmpgt_epi8(low, belowPlain), _mm256_cmpgt_epi8(delete_, low))),
-                       bits(_mm256_and_si256(_mm256_cmpgt_epi8(high, belowPlain), _mm256_cmpgt_epi8(delete_, high))));
-    return masks;
-  }
+  KAVELOR_AVX2 static Masks masks(const char* block) { return kavelor::lineBlockAvx2(block, 0); }
   KAVELOR_AVX2 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
     return copyPieces(block, cr, dropped, out);
   }
@@ -370,14 +328,7 @@ KAVELOR_AVX2 __attribute__((flatten)) void passAvx2(const char* data, std::size_
 #define KAVELOR_AVX512_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
 
 struct Avx512Kernel {
-  KAVELOR_AVX512 static Masks masks(const char* block) {
-    __m512i bytes = _mm512_loadu_si512(block);
-    Masks masks;
-    masks.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
-    masks.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-    masks.plain = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8(0x5f));
-    return masks;
-  }
+  KAVELOR_AVX512 static Masks masks(const char* block) { return kavelor::lineBlockAvx512(block, 0); }
   KAVELOR_AVX512 static char* writeFast(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
     return copyPieces(block, cr, dropped, out);
   }

@@ -1,23 +1,201 @@
-// The look below a trigger's kernel: it counts the lines of whole 64-byte
-// blocks at once where every line in them is common, so that the look
-// takes no step per line there (LineReader::skim). Chosen like the kernels
-// of byte_scan.h, with a plain version that tests/base/block_scan_test
-// holds the others to.
+// The block-of-lines kernel: the masks of 64 bytes that the common-line
+// rule reads, and what is built on them: the look below a trigger counts
+// the lines of whole blocks at once where every line in them is common, so
+// that it takes no step per line there (LineReader::skim). Chosen like the
+// kernels of byte_scan.h, with a plain version that
+// tests/base/block_scan_test holds the others to.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/byte_scan.h"
 
+#if defined(KAVELOR_SSE2)
+#include <immintrin.h>
+#endif
+
 namespace kavelor {
 
+// --- The block of lines: the common-line rule, 64 bytes at a time. ---
+//
+// A common line is one of plain bytes ended by a CR or a CR LF: no NUL or
+// 1Ah in it, and no CR that is text (a CR right after an LF of the same
+// line). Where a block holds only common lines, every CR in it ends a line
+// and every LF right after such a CR belongs to its line end. The reader's
+// fast path, the look's count over whole blocks, the echo of runs of lines
+// by blocks and bench/ceiling all take their bytes by this rule, from the
+// masks below.
+
+// The classes of a block's 64 bytes, one bit for each byte.
+struct LineBlock {
+  std::uint64_t returns;  // CR
+  std::uint64_t feeds;    // LF
+  std::uint64_t stops;    // NUL and 1Ah
+  std::uint64_t plain;    // 20h to 7Eh: shown as themselves
+  std::uint64_t marked;   // the byte asked for
+};
+
+inline bool operator==(const LineBlock& a, const LineBlock& b) {
+  return a.returns == b.returns && a.feeds == b.feeds && a.stops == b.stops && a.plain == b.plain &&
+         a.marked == b.marked;
+}
+
+#if defined(KAVELOR_SSE2)
+// Defined here, so that code built for their targets (the look's counts,
+// bench/ceiling) inlines them.
+__attribute__((target("avx2"))) inline std::uint64_t bitsAvx2(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t equalAvx2(__m256i low, __m256i high, char byte) {
+  const __m256i value = _mm256_set1_epi8(byte);
+  return bitsAvx2(_mm256_cmpeq_epi8(low, value), _mm256_cmpeq_epi8(high, value));
+}
+
+__attribute__((target("avx2"))) inline LineBlock lineBlockAvx2(const char* from, char mark) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+  // Signed: bytes from 80h on are negative.
+  const __m256i belowPlain = _mm256_set1_epi8(0x1f);
+  const __m256i delete_ = _mm256_set1_epi8(0x7f);
+  const std::uint64_t plain =
+      bitsAvx2(_mm256_and_si256(_mm256_cmpgt_epi8(low, belowPlain), _mm256_cmpgt_epi8(delete_, low)),
+               _mm256_and_si256(_mm256_cmpgt_epi8(high, belowPlain), _mm256_cmpgt_epi8(delete_, high)));
+  return {equalAvx2(low, high, '\r'), equalAvx2(low, high, '\n'),
+          equalAvx2(low, high, '\0') | equalAvx2(low, high, kEndOfFileByte), plain, equalAvx2(low, high, mark)};
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline LineBlock lineBlockAvx512(const char* from, char mark) {
+  const __m512i bytes = _mm512_loadu_si512(from);
+  return {_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')), _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')),
+          _mm512_testn_epi8_mask(bytes, bytes) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kEndOfFileByte)),
+          _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(0x20)), _mm512_set1_epi8(0x5f)),
+          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(mark))};
+}
+#endif
+
+// The block at `from`, plainly.
+inline LineBlock lineBlockPlain(const char* from, char mark) {
+  LineBlock block{0, 0, 0, 0, 0};
+  for (int at = 0; at < 64; ++at) {
+    const char byte = from[at];
+    const std::uint64_t bit = std::uint64_t{1} << at;
+    if (byte == '\r') block.returns |= bit;
+    if (byte == '\n') block.feeds |= bit;
+    if (byte == '\0' || byte == kEndOfFileByte) block.stops |= bit;
+    if (byte >= 0x20 && byte < 0x7f) block.plain |= bit;
+    if (byte == mark) block.marked |= bit;
+  }
+  return block;
+}
+
+// The same eight bytes at a time in 64-bit words, with no SIMD: the
+// version of builds without it.
+namespace block_detail {
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+inline constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+// The high bit of each byte of the word gathered into 8 bits.
+inline std::uint64_t gathered(std::uint64_t high) { return ((high >> 7) * 0x0102040810204080ull) >> 56; }
+// The high bit of each byte that is 0, exactly (no carry crosses bytes).
+inline std::uint64_t zeroBytes(std::uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+}  // namespace block_detail
+
+inline LineBlock lineBlockWords(const char* from, char mark) {
+  using namespace block_detail;
+  LineBlock block{0, 0, 0, 0, 0};
+  for (int part = 0; part < 8; ++part) {
+    std::uint64_t word;
+    std::memcpy(&word, from + 8 * part, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const int shift = 8 * part;
+    block.returns |= gathered(zeroBytes(word ^ kOnes * '\r')) << shift;
+    block.feeds |= gathered(zeroBytes(word ^ kOnes * '\n')) << shift;
+    block.stops |= gathered(zeroBytes(word) | zeroBytes(word ^ kOnes * static_cast<unsigned char>(kEndOfFileByte)))
+                   << shift;
+    // 20h to 7Eh: below 80h, at least 20h (adding 60h sets the high bit)
+    // and below 7Fh (adding 1 does not).
+    const std::uint64_t low = word & kLow7;
+    block.plain |= gathered(~word & (low + kOnes * 0x60) & ~(low + kOnes) & ~kLow7) << shift;
+    block.marked |= gathered(zeroBytes(word ^ kOnes * static_cast<unsigned char>(mark))) << shift;
+  }
+  return block;
+}
+
+#if defined(KAVELOR_SSE2)
+inline LineBlock lineBlockSse2(const char* from, char mark) {
+  LineBlock block{0, 0, 0, 0, 0};
+  for (int part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part));
+    auto bits = [&](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * part);
+    };
+    block.returns |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    block.feeds |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    block.stops |= bits(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfFileByte))));
+    // Signed: bytes from 80h on are negative.
+    block.plain |=
+        bits(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7f))));
+    block.marked |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(mark)));
+  }
+  return block;
+}
+#endif
+
+// The same; the 64 bytes at `from` must be readable.
+inline LineBlock lineBlock(const char* from, char mark) {
+#if defined(KAVELOR_SSE2)
+  switch (scan_detail::gKernels) {
+    case KernelVersion::kAvx512: return lineBlockAvx512(from, mark);
+    case KernelVersion::kAvx2: return lineBlockAvx2(from, mark);
+    case KernelVersion::kPlain: return lineBlockPlain(from, mark);
+    default: return lineBlockSse2(from, mark);
+  }
+#else
+  return lineBlockWords(from, mark);
+#endif
+}
+
+// What the bytes before a block tell the rule: whether the byte right
+// before it is a CR that ended a line, and whether it is an LF that is
+// text (not the LF of a line end).
+struct LineCarry {
+  bool endBefore = false;
+  bool textFeedBefore = false;
+};
+
+// The carry from the two bytes before `from`, for a block within common
+// lines (or at a line's start): a CR there ended a line.
+inline LineCarry carryBefore(const char* from) { return {from[-1] == '\r', from[-1] == '\n' && from[-2] != '\r'}; }
+
+// The LFs of the block that belong to a line end: right after a CR that
+// ended a line.
+inline std::uint64_t endFeeds(const LineBlock& block, LineCarry carry) {
+  return block.feeds & (block.returns << 1 | std::uint64_t{carry.endBefore});
+}
+
+// The bytes of the block that end a run of common lines: NUL, 1Ah, and
+// the CRs that are text. Before the first of them, every CR ends a line.
+inline std::uint64_t uncommonBits(const LineBlock& block, LineCarry carry) {
+  const std::uint64_t textFeeds = block.feeds & ~endFeeds(block, carry);
+  return block.stops | (block.returns & (textFeeds << 1 | std::uint64_t{carry.textFeedBefore}));
+}
+
+// The carry into the next block, after a block of common lines.
+inline LineCarry carryAfter(const LineBlock& block, LineCarry carry) {
+  return {(block.returns >> 63) != 0, ((block.feeds & ~endFeeds(block, carry)) >> 63) != 0};
+}
+
+// --- The look's count over whole blocks. ---
+
 // What a block holds for the count: one bit for each CR, and for each CR
-// right after the byte `last`; and whether its lines are all common there:
-// no NUL or 1Ah, and no CR after an LF that no CR comes before (a CR as
-// text). The two bytes before the block are read too.
+// right after the byte `last`; and whether its lines are all common there.
+// The two bytes before the block are read too.
 struct BlockLines {
   std::uint64_t returns;
   std::uint64_t afterLast;
@@ -36,66 +214,24 @@ struct BlockCount {
 };
 
 #if defined(KAVELOR_SSE2)
-BlockLines blockLinesAvx2(const char* from, char last);
-BlockLines blockLinesAvx512(const char* from, char last);
 void countLineBlocksAvx2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                          BlockCount& count);
 void countLineBlocksAvx512(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                            BlockCount& count);
 #endif
 
-// The block at `from`, plainly.
-inline BlockLines blockLinesPlain(const char* from, char last) {
-  BlockLines lines{0, 0, true};
-  for (int at = 0; at < 64; ++at) {
-    const char byte = from[at];
-    if (byte == '\0' || byte == kEndOfFileByte) lines.common = false;
-    if (byte != '\r') continue;
-    lines.returns |= std::uint64_t{1} << at;
-    if (from[at - 1] == last) lines.afterLast |= std::uint64_t{1} << at;
-    if (from[at - 1] == '\n' && from[at - 2] != '\r') lines.common = false;
-  }
-  return lines;
+// The count's view of a block, from its masks.
+inline BlockLines blockLinesOf(const LineBlock& block, const char* from, char last) {
+  return {block.returns, block.returns & (block.marked << 1 | std::uint64_t{from[-1] == last}),
+          uncommonBits(block, carryBefore(from)) == 0};
 }
 
-#if defined(KAVELOR_SSE2)
-inline BlockLines blockLinesSse2(const char* from, char last) {
-  __m128i odd = _mm_setzero_si128();
-  BlockLines lines{0, 0, true};
-  for (int part = 0; part < 4; ++part) {
-    const char* at = from + 16 * part;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
-    const __m128i twoBefore = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
-    const __m128i returns = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'));
-    const __m128i text =
-        _mm_andnot_si128(_mm_cmpeq_epi8(twoBefore, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(before, _mm_set1_epi8('\n')));
-    odd = _mm_or_si128(odd, _mm_or_si128(_mm_and_si128(returns, text),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfFileByte)))));
-    const __m128i afterLast = _mm_and_si128(returns, _mm_cmpeq_epi8(before, _mm_set1_epi8(last)));
-    lines.returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(returns))) << (16 * part);
-    lines.afterLast |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(afterLast)))
-                       << (16 * part);
-  }
-  lines.common = _mm_movemask_epi8(odd) == 0;
-  return lines;
+inline BlockLines blockLinesPlain(const char* from, char last) {
+  return blockLinesOf(lineBlockPlain(from, last), from, last);
 }
-#endif
 
 // The same; the 64 bytes at `from` and the two before them must be readable.
-inline BlockLines blockLines(const char* from, char last) {
-#if defined(KAVELOR_SSE2)
-  switch (scan_detail::gKernels) {
-    case KernelVersion::kAvx512: return blockLinesAvx512(from, last);
-    case KernelVersion::kAvx2: return blockLinesAvx2(from, last);
-    case KernelVersion::kPlain: return blockLinesPlain(from, last);
-    default: return blockLinesSse2(from, last);
-  }
-#else
-  return blockLinesPlain(from, last);
-#endif
-}
+inline BlockLines blockLines(const char* from, char last) { return blockLinesOf(lineBlock(from, last), from, last); }
 
 // Whether a line that ends at one of the CRs `at` (bits from `block`) ends
 // in `ending`.
@@ -152,7 +288,8 @@ inline void countLineBlocksPlain(const char* data, std::size_t size, std::string
 #if defined(KAVELOR_SSE2)
 inline void countLineBlocksSse2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                                 BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count, blockLinesSse2);
+  countLineBlocksWith(data, size, ending, longest, count,
+                      [](const char* from, char last) { return blockLinesOf(lineBlockSse2(from, last), from, last); });
 }
 #endif
 
@@ -167,7 +304,8 @@ inline void countLineBlocks(const char* data, std::size_t size, std::string_view
     default: return countLineBlocksSse2(data, size, ending, longest, count);
   }
 #else
-  countLineBlocksPlain(data, size, ending, longest, count);
+  countLineBlocksWith(data, size, ending, longest, count,
+                      [](const char* from, char last) { return blockLinesOf(lineBlockWords(from, last), from, last); });
 #endif
 }
 

@@ -75,6 +75,12 @@ class Display {
     print(text);
     lineEnd();
   }
+  // Whether lines go straight into the transcript (no model is kept), so
+  // that printLines may take them.
+  bool printsLinesToTranscript() const { return !keepModel_ && transcript_.has_value(); }
+  // Whole common lines as they lie in the log, each as printLine shows it;
+  // only where printsLinesToTranscript().
+  void printLines(const char* bytes, std::size_t size) { transcript_->printLines(bytes, size); }
   // A line at a fixed place of a screen: on the model only.
   void drawLine(int row, int column, std::string_view text);
   // A line of a fixed screen as the transcript shows it.

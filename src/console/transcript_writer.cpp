@@ -34,6 +34,21 @@ void TranscriptWriter::print(std::string_view text) {
   }
 }
 
+void TranscriptWriter::printLines(const char* bytes, std::size_t size) {
+  // In pieces, as print's texts go; the first byte of the first starts a
+  // line.
+  if (gone_) return;
+  bool afterReturn = false;
+  while (size > 0) {
+    const std::size_t piece = std::min<std::size_t>(size, 16 * 1024);
+    makeRoom(linesRoom(piece));
+    used_ += renderLines(bytes, piece, afterReturn, out_.get() + used_);
+    afterReturn = bytes[piece - 1] == '\r';
+    bytes += piece;
+    size -= piece;
+  }
+}
+
 void TranscriptWriter::lineEnd() {
   if (gone_) return;
   makeRoom(1);

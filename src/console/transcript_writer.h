@@ -42,6 +42,9 @@ class TranscriptWriter {
     print(text);
     lineEnd();
   }
+  // Whole common lines as they lie in the log (block_scan.h), each
+  // shown as printLine shows it; the 64 bytes after them are read.
+  void printLines(const char* bytes, std::size_t size);
   // Sends every byte that is not held on its way out.
   void flush();
   // The same, and waits until they are all written.

@@ -14,6 +14,7 @@
 #include "extractors/meal_master_extractor.h"
 #include "extractors/record_markers.h"
 #include "extractors/scan_tally.h"
+#include "io/text.h"
 
 namespace kavelor {
 
@@ -44,6 +45,13 @@ inline constexpr std::array<FirstByteTests, 256> kFirstByteTests = [] {
   table['-'].opening = kMayBeExportMarker;
   return table;
 }();
+
+// The scan's opening tests themselves, each run only where its bit of
+// lineTests is set: the Vittles header, the export form's markers, and a
+// line that may trigger a Compu-Chef conversion.
+inline bool isVittlesHeader(std::string_view line) { return startsWith(line, kVittlesHeader); }
+inline bool isExportMarker(std::string_view line) { return line == kShortDelimiter || startsWith(line, kBeginMarker); }
+inline bool isCompuChefTrigger(std::string_view line) { return endsWith(line, kCompuChefTrigger); }
 
 // The LineTest bits of a line.
 inline unsigned lineTests(std::string_view line) {

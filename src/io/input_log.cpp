@@ -5,9 +5,9 @@
 
 namespace kavelor {
 
-InputLog::InputLog(FileSystem& fileSystem, std::size_t memoryLimit)
+InputLog::InputLog(FileSystem& fileSystem, std::size_t memoryLimit, std::size_t readSize)
     : fileSystem_(fileSystem),
-      window_(fileSystem, memoryLimit),
+      window_(fileSystem, memoryLimit, readSize),
       reader_(window_, LineReader::Role::kScan),
       look_(window_, LineReader::Role::kLook),
       replay_(window_, LineReader::Role::kReplay) {}

@@ -31,8 +31,10 @@ struct LineSought {
 
 class InputLog {
  public:
-  // `memoryLimit` bounds the window's memory below its last read block.
-  explicit InputLog(FileSystem& fileSystem, std::size_t memoryLimit = LogWindow::kMemoryLimit);
+  // `memoryLimit` bounds the window's memory below its last read block;
+  // `readSize`, the most bytes of one read, is smaller only in tests.
+  explicit InputLog(FileSystem& fileSystem, std::size_t memoryLimit = LogWindow::kMemoryLimit,
+                    std::size_t readSize = LogWindow::kReadSize);
   ~InputLog();
   InputLog(const InputLog&) = delete;
   InputLog& operator=(const InputLog&) = delete;
@@ -73,6 +75,16 @@ class InputLog {
     if (const LineMet met = reader_.read(line); met != LineMet::kLine) failRead(met);
     ++linesHanded_;
     return line;
+  }
+  // Takes the common lines at hand that `take(line)` answers true for, up
+  // to `most` bytes of them, as readLine would hand them out one by one
+  // (LineReader::takeCommon); answers how many, and sets `bytes` to them,
+  // valid until the next read; `masksOf` is the block kernel.
+  template <class Take, class MasksOf>
+  std::size_t readCommonLines(std::size_t most, Take&& take, std::string_view& bytes, MasksOf masksOf) {
+    const std::size_t lines = reader_.takeCommon(most, static_cast<Take&&>(take), bytes, masksOf);
+    linesHanded_ += lines;
+    return lines;
   }
   // The same, copied into `slot`.
   void readLine(std::string& slot) { slot.assign(readLine()); }

@@ -73,7 +73,7 @@ LineMet LineReader::endMet() {
 std::size_t LineReader::nextSpecialSlow(std::size_t from) {
   if (!maskValid_ || from < maskBase_ || from >= maskBase_ + 64) {
     maskBase_ = from & ~std::size_t{63};
-    mask_ = specialBits(data_ + maskBase_);
+    mask_ = specialsAt(data_ + maskBase_);
     maskValid_ = true;
   }
   std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - maskBase_));
@@ -83,7 +83,7 @@ std::size_t LineReader::nextSpecialSlow(std::size_t from) {
       maskValid_ = false;
       return end_;
     }
-    bits = mask_ = specialBits(data_ + maskBase_);
+    bits = mask_ = specialsAt(data_ + maskBase_);
   }
   std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));
   return std::min(at, end_);  // bits past end_ come from stale bytes

@@ -6,6 +6,7 @@
 // lies below memory or loses a NUL.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +106,7 @@ class LineReader {
     BlockCount at{begin_ & ~std::size_t{63}, begin_, count};
     for (;;) {
       // The block, line by line.
-      std::uint64_t specials = specialBits(data_ + at.block);
+      std::uint64_t specials = specialsAt(data_ + at.block);
       if (at.start > at.block) specials &= ~std::uint64_t{0} << (at.start - at.block);
       for (; specials != 0; specials &= specials - 1) {
         const std::size_t special = at.block + static_cast<std::size_t>(std::countr_zero(specials));
@@ -128,7 +129,57 @@ class LineReader {
     }
   }
 
+  // Takes from the bytes at hand, in one piece, the common lines (block_scan.h)
+  // each with two bytes after its CR at hand, no longer than kMaxLineLength
+  // and ending within `most` bytes, for which `take(line)` answers true;
+  // stops before the first other line, which read takes by the rules in
+  // full. Answers how many it took, and sets `bytes` to them. `masksOf`
+  // is the block kernel (lineBlock, or one version of it, for a caller
+  // built for that version's target).
+  template <class Take, class MasksOf>
+  std::size_t takeCommon(std::size_t most, Take&& take, std::string_view& bytes, MasksOf masksOf) {
+    bytes = {};
+    if (ended_ || begin_ >= end_) return 0;
+    const std::size_t from = begin_;
+    const std::size_t limit = std::min(end_, from + most);
+    std::size_t start = from;
+    std::size_t lines = 0;
+    std::size_t block = from & ~std::size_t{63};
+    // A line starts at `from`: the byte before it, if any, ended a line.
+    LineCarry carry = block == 0 ? LineCarry{} : carryBefore(data_ + block);
+    for (; block < limit; block += 64) {
+      const LineBlock masks = masksOf(data_ + block, '\r');
+      std::uint64_t uncommon = uncommonBits(masks, carry);
+      std::uint64_t ends = masks.returns;
+      if (block < from) {
+        const std::uint64_t after = ~std::uint64_t{0} << (from - block);
+        uncommon &= after;
+        ends &= after;
+      }
+      // The CRs before the first byte that ends the run end common lines.
+      if (uncommon != 0) ends &= (uncommon & (~uncommon + 1)) - 1;
+      for (; ends != 0; ends &= ends - 1) {
+        const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
+        // As in read's fast path, a byte after the line end is at hand too,
+        // so that the next end test reads nothing and the line stays put.
+        if (end + 2 >= limit || end - start > kMaxLineLength || !take(std::string_view(data_ + start, end - start)))
+          return tookCommon(from, start, lines, bytes);
+        start = end + (data_[end + 1] == '\n' ? 2 : 1);
+        ++lines;
+      }
+      if (uncommon != 0) break;
+      carry = carryAfter(masks, carry);
+    }
+    return tookCommon(from, start, lines, bytes);
+  }
+
  private:
+  std::size_t tookCommon(std::size_t from, std::size_t to, std::size_t lines, std::string_view& bytes) {
+    bytes = std::string_view(data_ + from, to - from);
+    begin_ = to;
+    maskValid_ = false;
+    return lines;
+  }
   // A line starts at the bytes at hand: neither the end nor a 1Ah.
   bool lineAtHand() const { return !ended_ && begin_ < end_ && data_[begin_] != kEndOfFileByte; }
   std::size_t skimmed(const BlockCount& at, std::size_t count) {
@@ -148,6 +199,12 @@ class LineReader {
   LineMet endMet();
   void measureTooLong(std::string_view before, std::size_t from);
 
+  // The CRs, NULs and 1Ahs of the 64 bytes at `from`: where a line may end
+  // or leave the common rule (block_scan.h).
+  static std::uint64_t specialsAt(const char* from) {
+    const LineBlock block = lineBlock(from, '\r');
+    return block.returns | block.stops;
+  }
   // The next CR, NUL or 1Ah at or after `from`, or end_.
   std::size_t nextSpecial(std::size_t from) {
     if (maskValid_ && from >= maskBase_ && from < maskBase_ + 64) {
@@ -157,7 +214,7 @@ class LineReader {
         maskBase_ += 64;
         // The bytes at hand have 64 bytes of room after their end, so the
         // loads never leave them.
-        bits = mask_ = specialBits(data_ + maskBase_);
+        bits = mask_ = specialsAt(data_ + maskBase_);
       }
       if (bits != 0) {
         std::size_t at = maskBase_ + static_cast<std::size_t>(std::countr_zero(bits));

@@ -49,11 +49,12 @@ char* newMemory(std::size_t size) {
 
 void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); }
 
-LogWindow::LogWindow(FileSystem& fileSystem, std::size_t memoryLimit)
+LogWindow::LogWindow(FileSystem& fileSystem, std::size_t memoryLimit, std::size_t readSize)
     : fileSystem_(fileSystem),
       memoryLimit_(memoryLimit),
-      memory_(newMemory(memoryLimit + kReadSize + 64)),
-      capacity_(kReadSize) {}
+      readSize_(readSize),
+      memory_(newMemory(memoryLimit + readSize + 64)),
+      capacity_(readSize) {}
 
 LogWindow::~LogWindow() {
   if (scratch_.descriptor >= 0) fileSystem_.close(scratch_.descriptor);
@@ -73,7 +74,7 @@ bool LogWindow::extend() {
   makeRoom();
   if (hook_ != nullptr) hook_->beforeRead(readsMayWait_);
   std::size_t got = 0;
-  const IoError error = fileSystem_.read(descriptor_, memory_.get() + (reach_ - memoryBase_), kReadSize, got);
+  const IoError error = fileSystem_.read(descriptor_, memory_.get() + (reach_ - memoryBase_), readSize_, got);
   if (error == IoError::kInterrupted) throw RunInterrupted{pendingSignal()};
   if (error != IoError::kNone) {
     stopped_ = true;
@@ -103,13 +104,13 @@ void LogWindow::makeRoom() {
     from = cut;
     slide = true;
   }
-  if (slide || capacity_ - (reach_ - memoryBase_) < kReadSize) {
+  if (slide || capacity_ - (reach_ - memoryBase_) < readSize_) {
     if (from > memoryBase_) {
       std::memmove(memory_.get(), memory_.get() + (from - memoryBase_), static_cast<std::size_t>(reach_ - from));
       memoryBase_ = from;
     }
-    if (capacity_ - (reach_ - memoryBase_) < kReadSize)
-      grow(static_cast<std::size_t>(reach_ - memoryBase_) + kReadSize);
+    if (capacity_ - (reach_ - memoryBase_) < readSize_)
+      grow(static_cast<std::size_t>(reach_ - memoryBase_) + readSize_);
   }
 }
 
@@ -117,7 +118,7 @@ void LogWindow::grow(std::size_t needed) {
   // The bytes in use stay where they are: only the part of memory used
   // from now on grows, by doubling, so that a log whose lines are short
   // keeps its reads in the few pages it used first.
-  capacity_ = std::max(std::min(capacity_ * 2, memoryLimit_ + kReadSize), needed);
+  capacity_ = std::max(std::min(capacity_ * 2, memoryLimit_ + readSize_), needed);
 }
 
 void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
@@ -162,7 +163,7 @@ void LogWindow::compactScratch(std::uint64_t from) {
 
 bool LogWindow::readOn(LogBytes& bytes) {
   std::size_t got = 0;
-  if (descriptor_ < 0 || fileSystem_.read(descriptor_, memory_.get(), kReadSize, got) != IoError::kNone) return false;
+  if (descriptor_ < 0 || fileSystem_.read(descriptor_, memory_.get(), readSize_, got) != IoError::kNone) return false;
   bytes = {memory_.get(), got, reach_};
   reach_ += got;
   memoryBase_ = lastRead_ = reach_;

@@ -33,7 +33,8 @@ struct LogBytes {
 
 class LogWindow {
  public:
-  // The most bytes asked of the file system in one read.
+  // The most bytes asked of the file system in one read, unless a test
+  // asks for fewer.
   static constexpr std::size_t kReadSize = 1024 * 1024;
   // The most bytes kept in memory below the block read last: with the
   // held output beside it, the run stays under its peak (run/memory_budget.h).
@@ -41,8 +42,9 @@ class LogWindow {
   // The most bytes a reader reads at once below the bytes in memory.
   static constexpr std::size_t kBelowSize = 64 * 1024;
 
-  // `memoryLimit` is smaller only in tests.
-  explicit LogWindow(FileSystem& fileSystem, std::size_t memoryLimit = kMemoryLimit);
+  // `memoryLimit` and `readSize` (the most bytes asked in one read) are
+  // smaller only in tests.
+  explicit LogWindow(FileSystem& fileSystem, std::size_t memoryLimit = kMemoryLimit, std::size_t readSize = kReadSize);
   ~LogWindow();
   LogWindow(const LogWindow&) = delete;
   LogWindow& operator=(const LogWindow&) = delete;
@@ -114,11 +116,12 @@ class LogWindow {
 
   FileSystem& fileSystem_;
   const std::size_t memoryLimit_;
+  const std::size_t readSize_;
   int descriptor_ = -1;
   bool readsMayWait_ = false;
   OutputHook* hook_ = nullptr;
   // Memory holds the log from memoryBase_ to reach_, in the first
-  // capacity_ bytes (the part used so far) of memoryLimit_ + kReadSize and
+  // capacity_ bytes (the part used so far) of memoryLimit_ + readSize_ and
   // 64 more; it starts on a page.
   std::unique_ptr<char[], FreeMemory> memory_;
   std::size_t capacity_ = 0;

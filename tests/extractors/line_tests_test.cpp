@@ -43,13 +43,14 @@ TEST(LineTestsTest, EveryTestThatPassesHasItsBitOverEveryFirstByte) {
         for (char fill : fills) {
           const std::string line = lineOf(static_cast<unsigned char>(first), length, pattern, fill);
           const unsigned tests = lineTests(line);
-          const bool vittles = startsWith(line, kVittlesHeader);
-          const bool marker = line == kShortDelimiter || startsWith(line, kBeginMarker);
+          // The scan's own opening tests.
+          const bool vittles = isVittlesHeader(line);
+          const bool marker = isExportMarker(line);
           SCOPED_TRACE(visible(line));
           // A clear bit: the test cannot pass.
           EXPECT_FALSE(vittles && (tests & kMayBeVittlesHeader) == 0);
           EXPECT_FALSE(marker && (tests & kMayBeExportMarker) == 0);
-          EXPECT_FALSE(endsWith(line, kCompuChefTrigger) && (tests & kMayBeTrigger) == 0);
+          EXPECT_FALSE(isCompuChefTrigger(line) && (tests & kMayBeTrigger) == 0);
           EXPECT_EQ(line.empty(), (tests & kEmptyLine) != 0);
           EXPECT_EQ(ScanTally::worthNoting(line), (tests & kWorthNoting) != 0);
           EXPECT_EQ(length == kDatabaseHeader.size() || length == closingRule.size(), (tests & kMealMasterTitled) != 0);

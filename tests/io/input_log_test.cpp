@@ -23,6 +23,9 @@ using testing::visible;
 using testing::writeFile;
 
 constexpr std::size_t kReaderBuffer = LogWindow::kReadSize;
+// The read size of the tests of the reading rules: small, so that the
+// cases at a read's end need few bytes before them.
+constexpr std::size_t kSmallReads = 4096;
 
 // Reads of at most this many bytes (0: as many as asked for), so that every
 // byte of a log can fall on a refill of the reader's buffer.
@@ -37,7 +40,7 @@ std::vector<std::string> readAllLines(const std::string& bytes, std::size_t chun
   writeFile(dir / "log.txt", bytes);
   testing::FaultyFileSystem fileSystem;
   fileSystem.chunkReads(chunk);
-  InputLog log(fileSystem);
+  InputLog log(fileSystem, LogWindow::kMemoryLimit, kSmallReads);
   log.open(dir / "log.txt");
   std::vector<std::string> lines;
   while (!log.atEnd()) {
@@ -70,9 +73,9 @@ std::vector<std::string> concat(std::vector<std::string> first, const std::vecto
 TEST(InputLogTest, ReadingRules) {
   // Whole lines that fill the reader's first buffer to within toBoundary
   // bytes (fewer than 1000) of its end.
-  const std::string head = filler(kReaderBuffer / 1000 * 1000);
+  const std::string head = filler(kSmallReads / 1000 * 1000);
   const std::vector<std::string> headLines = fillerLines(head.size());
-  const std::size_t toBoundary = kReaderBuffer - head.size();
+  const std::size_t toBoundary = kSmallReads - head.size();
   const std::string tail(toBoundary - 1, 'y');
 
   const struct {

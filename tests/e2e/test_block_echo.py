@@ -1,0 +1,119 @@
+"""Runs of ordinary lines, which the scan echoes by blocks outside a recipe,
+and the lines among them that go their steps one by one: the echo, the
+line numbers of the report and the export files are exact wherever such a
+line stands (at the edges of 64-byte blocks and of the reader's read), from
+a file and from a pipe, with each version of the kernels forced."""
+import os
+import random
+import unittest
+
+import harness
+
+VERSIONS = ["plain", "sse2", "avx2", "avx512"]
+BLOCK = 1024 * 1024
+EXPORTS = ["log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"]
+TRIGGER = b"Great party! *****"
+
+
+def chat(chooser, size):
+    """Ordinary lines and empty ones, some with code page 437 bytes, none
+    that any test of the scan could take."""
+    lines, total = [], 0
+    while total < size:
+        if chooser.random() < 0.15:
+            line = b""
+        else:
+            length = chooser.randrange(1, 75)
+            alphabet = b"abcdefghij klmnop,.!?" if chooser.random() < 0.8 else b"ab \xb3\xc4\xc9\xcd\x81\xe1\t"
+            line = b"x" + bytes(chooser.choice(alphabet) for _ in range(length))
+        lines.append(line)
+        total += len(line) + 2
+    return lines
+
+
+def runs(log):
+    """The run of the log with each version, from a file and from a pipe."""
+    for version in VERSIONS:
+        env = dict(os.environ, KAVELOR_KERNELS=version)
+        yield version, "file", harness.run(log=log, env=env)
+        yield version, "pipe", harness.run(args=["-"], stdin=log, env=env)
+
+
+def shown(line):
+    """A line of chat as the transcript shows it."""
+    glyphs = {0xB3: "\u2502", 0xC4: "\u2500", 0xC9: "\u2554", 0xCD: "\u2550", 0x81: "\u00fc", 0xE1: "\u00df"}
+    return "".join(glyphs.get(byte, chr(byte)) for byte in line)
+
+
+class BlockEchoTest(harness.Case):
+    def test_lines_that_go_one_by_one_among_runs(self):
+        # Each line that some test may take stands at the edge of a 64-byte
+        # block, of the reader's read, or after an empty line; a false
+        # trigger's number shows in the report.
+        chooser = random.Random(29)
+        taken_one_by_one = [TRIGGER, b"-- signed", b"=== rule", b"* note", b"y" * 76, b"y" * 77, b" " * 80,
+                            b"M" * 40, b"z" * 101, b"a\n\rb", b"nul\0here", b"x" * 32766]
+        lines = chat(chooser, BLOCK + 200000)
+        for number, line in enumerate(taken_one_by_one):
+            # Before the read's end, and across 64-byte edges elsewhere.
+            target = BLOCK - 3 + number if number < 4 else (number * 40000 // 64) * 64 + number % 3 - 1
+            offset = 0
+            for at, existing in enumerate(lines):
+                if offset >= target:
+                    lines.insert(at, line)
+                    break
+                offset += len(existing) + 2
+        log = b"".join(line + b"\r\n" for line in lines)
+        # The lines' numbers after the insertions.
+        triggers = [number + 1 for number, line in enumerate(lines) if line == TRIGGER]
+        expected_echo = []
+        for line in lines:
+            expected_echo.extend(shown(line.replace(b"\0", b"").replace(b"\r", b"\n")).split("\n"))
+        for version, source, result in runs(log):
+            with self.subTest(version=version, source=source):
+                self.assertEqual(0, result.status)
+                self.assertTrue(result.echoed() == expected_echo, "the echo differs")
+                report = result.stderr.decode()
+                self.assertIn(": %d lines handled" % len(lines), report)
+                self.assertIn("warning: line %d ends in \"*****\"" % triggers[0], report)
+
+    def test_the_only_line_is_the_one_the_report_reads(self):
+        # A log of one line that holds an LF: the report reads that line
+        # after the scan, whichever way the line went.
+        for log in [b"a\nb\r\n\x1a", b"a\nb\r\n", b"a\nb\r\x1a", b"one\ntwo\nthree\r\n\x1amore\r\n"]:
+            for version, source, result in runs(log):
+                with self.subTest(log=log, version=version, source=source):
+                    self.assertEqual(0, result.status)
+                    self.assertIn(": 1 line handled", result.stderr.decode())
+                    self.assertIn("was read as one line", result.stderr.decode())
+
+    def test_recipes_after_runs_of_every_length(self):
+        # The fixture's four formats after chat that ends in an empty line,
+        # so that the recipes start anywhere from just before to just after
+        # the reader's first read ends.
+        mixed = harness.fixture("mix-log.txt")
+        expected_files = {name: harness.fixture("mix-" + name) for name in EXPORTS}
+        expected_echo = harness.fixture("mix-echo.txt").decode("ascii").split("\n")[:-1]
+        chooser = random.Random(30)
+        lines = chat(chooser, BLOCK)
+        for shift in (-70, -2, -1, 0, 1, 64):
+            head, total = [], 0
+            for line in lines:
+                if total + len(line) + 2 > BLOCK + shift - 200:
+                    break
+                head.append(line)
+                total += len(line) + 2
+            # Fill to the byte with one line, then the empty line.
+            filler = b"f" * max(1, BLOCK + shift - total - 4)
+            head += [filler, b""]
+            log = b"".join(line + b"\r\n" for line in head) + mixed
+            for version, source, result in runs(log):
+                with self.subTest(shift=shift, version=version, source=source):
+                    self.assertEqual(0, result.status)
+                    self.assertEqual(expected_files, result.files)
+                    self.assertTrue(result.echoed() == [shown(line) for line in head] + expected_echo,
+                                    "the echo differs")
+
+
+if __name__ == "__main__":
+    unittest.main()
