@@ -1,0 +1,305 @@
+#include "cookbook/cookbook_writers.h"
+
+#include <cstdio>
+
+#include "cookbook/text_decode.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::string_view kPageStyle =
+    "body{font-family:sans-serif;max-width:46em;margin:2em auto;padding:0 1em;line-height:1.45;color:#222}"
+    "h1{margin-bottom:.2em}.facts{color:#555}.recipe{border:1px solid #ccc;border-radius:8px;padding:1em 1.5em}"
+    "h3{margin-bottom:.2em;font-size:1em;text-transform:uppercase;color:#555}.origin{color:#777;font-size:.9em}";
+
+constexpr std::string_view kIndexStyle =
+    "body{font-family:sans-serif;margin:2em;color:#222}table{border-collapse:collapse}"
+    "td,th{text-align:left;padding:.25em .8em;border-bottom:1px solid #ddd}#q{font-size:1.1em;width:20em}"
+    ".counts td:last-child{text-align:right}";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += between;
+    out += part;
+  }
+  return out;
+}
+
+std::string originOf(const Recipe& recipe) { return recipe.file + ", record " + std::to_string(recipe.record); }
+
+void appendLine(std::string_view text, std::string& out) {
+  while (text.ends_with(' ')) text.remove_suffix(1);
+  appendCp437(text, out);
+  out += "\r\n";
+}
+
+// Words wrapped into lines of at most `width` characters (a longer word
+// stands alone); the words were made one blank apart when read.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (!text.empty()) {
+    std::size_t blank = text.find(' ');
+    std::string_view word = text.substr(0, blank);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+void appendIngredient(const Ingredient& ingredient, std::string& out) {
+  const std::string_view unit = mealMasterUnit(ingredient.unit);
+  const bool columns = ingredient.amount.size() <= 7 && (ingredient.unit.empty() || !unit.empty());
+  std::string line;
+  std::string text = columns ? ingredient.text : ingredientLine(ingredient);
+  if (columns) {
+    line.append(7 - ingredient.amount.size(), ' ');
+    line += ingredient.amount;
+    line += ' ';
+    line += unit;
+    line.append(3 - unit.size(), ' ');
+  } else {
+    line.assign(11, ' ');
+  }
+  // Text past column 81 goes on in continuation lines.
+  std::vector<std::string> pieces = wrapped(text, 70);
+  if (pieces.empty()) pieces.emplace_back();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string piece = (i == 0 ? line : std::string(11, ' ') + "-") + pieces[i];
+    while (piece.ends_with(' ')) piece.pop_back();
+    appendLine(piece, out);
+  }
+}
+
+}  // namespace
+
+void appendJsonString(std::string_view text, std::string& out) {
+  out += '"';
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", byte);
+          out += code;
+        } else if (byte == 0xE2 && text.substr(at, 2) == "\xe2\x80" && at + 2 < text.size() &&
+                   (text[at + 2] == '\xa8' || text[at + 2] == '\xa9')) {
+          // U+2028 and U+2029 end a line in older JavaScript.
+          out += text[at + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+          at += 2;
+        } else {
+          out += text[at];
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendHtml(std::string_view text, std::string& out) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string recipeJson(const Recipe& recipe) {
+  std::string out = "{\"@context\":\"https://schema.org\",\"@type\":\"Recipe\",\"name\":";
+  appendJsonString(recipe.title, out);
+  out += ",\"recipeCategory\":";
+  appendJsonString(recipe.categories.empty() ? std::string() : recipe.categories.front(), out);
+  out += ",\"keywords\":";
+  appendJsonString(joined(recipe.categories, ", "), out);
+  out += ",\"recipeYield\":";
+  appendJsonString(recipe.yield, out);
+  out += ",\"recipeIngredient\":[";
+  bool first = true;
+  for (const IngredientGroup& group : recipe.groups) {
+    for (const Ingredient& ingredient : group.items) {
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(ingredientLine(ingredient), out);
+    }
+  }
+  out += "],\"recipeInstructions\":[";
+  for (std::size_t i = 0; i < recipe.directions.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"@type\":\"HowToStep\",\"text\":";
+    appendJsonString(recipe.directions[i], out);
+    out += '}';
+  }
+  out += "],\"description\":";
+  appendJsonString("From " + originOf(recipe) + (recipe.source.empty() ? "" : "; source: " + recipe.source), out);
+  out += ",\"isBasedOn\":";
+  appendJsonString(originOf(recipe), out);
+  out += "}";
+  return out;
+}
+
+std::string recipePage(const Recipe& recipe, std::string_view json) {
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  appendHtml(recipe.title, out);
+  out += "</title>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>";
+  out += kPageStyle;
+  out += "</style>\n<script type=\"application/ld+json\">";
+  out += json;
+  out +=
+      "</script>\n</head>\n<body>\n<p><a href=\"../index.html\">All recipes</a></p>\n<article class=\"recipe\">\n<h1>";
+  appendHtml(recipe.title, out);
+  out += "</h1>\n";
+  if (!recipe.yield.empty()) {
+    out += "<p class=\"facts\">Yield: ";
+    appendHtml(recipe.yield, out);
+    out += "</p>\n";
+  }
+  if (!recipe.categories.empty()) {
+    out += "<p class=\"facts\">Categories: ";
+    appendHtml(joined(recipe.categories, ", "), out);
+    out += "</p>\n";
+  }
+  if (!recipe.groups.empty()) out += "<h2>Ingredients</h2>\n";
+  for (const IngredientGroup& group : recipe.groups) {
+    if (!group.heading.empty()) {
+      out += "<h3>";
+      appendHtml(group.heading, out);
+      out += "</h3>\n";
+    }
+    out += "<ul>\n";
+    for (const Ingredient& ingredient : group.items) {
+      out += "<li>";
+      appendHtml(ingredientLine(ingredient), out);
+      out += "</li>\n";
+    }
+    out += "</ul>\n";
+  }
+  if (!recipe.directions.empty()) out += "<h2>Directions</h2>\n";
+  for (const std::string& paragraph : recipe.directions) {
+    out += "<p>";
+    appendHtml(paragraph, out);
+    out += "</p>\n";
+  }
+  out += "<p class=\"origin\">From ";
+  appendHtml(originOf(recipe), out);
+  if (!recipe.source.empty()) {
+    out += "; source: ";
+    appendHtml(recipe.source, out);
+  }
+  out += "</p>\n</article>\n</body>\n</html>\n";
+  return out;
+}
+
+void appendMealMasterRecord(const Recipe& recipe, std::string& out) {
+  appendLine("MMMMM----- Recipe via Meal-Master (tm) v8.05", out);
+  appendLine("", out);
+  appendLine("      Title: " + recipe.title, out);
+  appendLine(" Categories: " + joined(recipe.categories, ", "), out);
+  appendLine("      Yield: " + recipe.yield, out);
+  appendLine("", out);
+  for (const IngredientGroup& group : recipe.groups) {
+    if (group.items.empty()) continue;  // no importer takes an empty group
+    if (!group.heading.empty()) {
+      const std::size_t side = group.heading.size() < 61 ? (66 - group.heading.size()) / 2 : 3;
+      appendLine("MMMMM" + std::string(side, '-') + group.heading + std::string(side, '-'), out);
+    }
+    for (const Ingredient& ingredient : group.items) appendIngredient(ingredient, out);
+  }
+  appendLine("", out);
+  for (std::size_t i = 0; i < recipe.directions.size(); ++i) {
+    if (i > 0) appendLine("", out);
+    for (const std::string& line : wrapped(recipe.directions[i], 75)) appendLine("  " + line, out);
+  }
+  appendLine("", out);
+  appendLine("MMMMM", out);
+}
+
+std::string indexHead(const std::vector<FileCount>& counts, std::size_t recipes, std::size_t merged) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Cookbook</title>\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>";
+  out += kIndexStyle;
+  out += "</style>\n</head>\n<body>\n<h1>Cookbook</h1>\n<p>" + std::to_string(recipes) +
+         (recipes == 1 ? " recipe" : " recipes");
+  if (merged > 0) out += "; " + std::to_string(merged) + " records that stood more than once merged";
+  out += "</p>\n<table class=\"counts\">\n<tr><th>Export file</th><th>Format</th><th>Records</th></tr>\n";
+  for (const FileCount& count : counts) {
+    const std::string_view format = count.file == "log-mm.exp"     ? "Meal-Master"
+                                    : count.file == "Compu-QB.exp" ? "Compu-Chef"
+                                    : count.file == "vit-log.exp"  ? "Vittles"
+                                                                   : "Export form";
+    out += "<tr><td>" + std::string(count.file) + "</td><td>" + std::string(format) + "</td><td>" +
+           std::to_string(count.records) + "</td></tr>\n";
+  }
+  out +=
+      "</table>\n<p><label>Filter: <input id=\"q\" type=\"search\" placeholder=\"title, category or "
+      "ingredient\"></label> <span id=\"shown\"></span></p>\n<table id=\"recipes\">\n<thead><tr><th>Recipe</th>"
+      "<th>Categories</th><th>From</th></tr></thead>\n<tbody>\n";
+  return out;
+}
+
+void appendIndexRow(const Recipe& recipe, std::string_view page, std::string& out) {
+  std::string words = recipe.title + " | " + joined(recipe.categories, " ");
+  for (const IngredientGroup& group : recipe.groups)
+    for (const Ingredient& ingredient : group.items) words += " | " + ingredient.text;
+  out += "<tr data-search=\"";
+  appendHtml(words, out);
+  out += "\"><td><a href=\"";
+  appendHtml(page, out);
+  out += "\">";
+  appendHtml(recipe.title, out);
+  out += "</a></td><td>";
+  appendHtml(joined(recipe.categories, ", "), out);
+  out += "</td><td>";
+  appendHtml(originOf(recipe), out);
+  out += "</td></tr>\n";
+}
+
+std::string indexTail() {
+  // The filter only hides rows and sets the count's text: what it shows
+  // is the page's own escaped text.
+  return "</tbody>\n</table>\n<script>\n"
+         "(function () {\n"
+         "  var input = document.getElementById(\"q\");\n"
+         "  var shown = document.getElementById(\"shown\");\n"
+         "  var rows = Array.prototype.slice.call(document.querySelectorAll(\"#recipes tbody tr\"));\n"
+         "  var keys = rows.map(function (row) { return row.getAttribute(\"data-search\").toLowerCase(); });\n"
+         "  function filter() {\n"
+         "    var words = input.value.toLowerCase().split(/\\s+/).filter(Boolean);\n"
+         "    var count = 0;\n"
+         "    rows.forEach(function (row, i) {\n"
+         "      var match = words.every(function (word) { return keys[i].indexOf(word) !== -1; });\n"
+         "      row.hidden = !match;\n"
+         "      if (match) count++;\n"
+         "    });\n"
+         "    shown.textContent = count + \" of \" + rows.length + \" shown\";\n"
+         "  }\n"
+         "  var asked = new URLSearchParams(window.location.search).get(\"q\");\n"
+         "  if (asked) input.value = asked;\n"
+         "  input.addEventListener(\"input\", filter);\n"
+         "  filter();\n"
+         "})();\n"
+         "</script>\n</body>\n</html>\n";
+}
+
+}  // namespace kavelor
