@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cookbook/record_reader.h"
+#include "cookbook/text_decode.h"
 
 namespace kavelor {
 
@@ -100,14 +101,14 @@ void readExportForm(const std::vector<std::string_view>& lines, const RecordText
     if (firstText.empty()) firstText = line;
     if (startsWithWord(line, "Title") && line[5] == ':') {
       titleSeen = true;
-      recipe.title = text.text(std::string_view(line).substr(6));
+      recipe.title = tidied(std::string_view(line).substr(6));
       continue;
     }
     if (startsWithWord(line, "Keywords") && line[8] == ':') {
       std::string_view value = std::string_view(line).substr(9);
       while (!value.empty()) {
         std::size_t comma = value.find(',');
-        std::string category = text.text(value.substr(0, comma));
+        std::string category = tidied(value.substr(0, comma));
         if (!category.empty()) recipe.categories.push_back(category);
         value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
       }
@@ -115,14 +116,14 @@ void readExportForm(const std::vector<std::string_view>& lines, const RecordText
       continue;
     }
     if (startsWithWord(line, "Source") && line[6] == ':' && recipe.source.empty()) {
-      recipe.source = text.text(std::string_view(line).substr(7));
+      recipe.source = tidied(std::string_view(line).substr(7));
       continue;
     }
     if (isTrailer(line)) {
       std::string name = line;
       while (name.starts_with('*')) name.erase(0, 1);
       while (name.ends_with('*')) name.pop_back();
-      if (recipe.source.empty()) recipe.source = text.text(name);
+      if (recipe.source.empty()) recipe.source = tidied(name);
       continue;
     }
     if (recipe.yield.empty() && yieldAfterKeywords && startsWithAmount(line)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cookbook/record_reader.h"
+#include "cookbook/text_decode.h"
 
 namespace kavelor {
 
@@ -30,7 +31,6 @@ std::optional<Ingredient> columnIngredient(std::string_view line, const RecordTe
       return std::nullopt;
   for (char c : unit)
     if (!(std::isalpha(static_cast<unsigned char>(c)) || c == ' ')) return std::nullopt;
-  if (isBlankLine(amount) && !isBlankLine(unit)) return std::nullopt;
   return Ingredient{text.text(amount), text.text(unit), text.text(line.substr(11))};
 }
 
@@ -85,18 +85,19 @@ class MealMasterReader {
       return;
     }
     if (!titleSeen_ && recipe_.title.empty()) recipe_.title = text_.text(line);
-    if (!directions_) {
-      if (std::optional<std::string_view> name = headingName(line)) {
-        if (!isPosterTag(*name)) {
-          endBlock();
-          recipe_.groups.push_back({text_.text(*name), {}});
-          return;
-        }
-        directions_ = true;
-        paragraph_ = text_.text(*name);
-        endParagraph();
+    if (std::optional<std::string_view> name = headingName(line)) {
+      // A poster's tag, and any heading among the directions, goes with
+      // the directions as a paragraph of its own; the ingredients go on.
+      if (!directions_ && !isPosterTag(*name)) {
+        endBlock();
+        recipe_.groups.push_back({text_.text(*name), {}});
         return;
       }
+      endParagraph();
+      recipe_.directions.push_back(text_.text(*name));
+      return;
+    }
+    if (!directions_) {
       if (ingredientLine(line)) return;
       directions_ = true;
     }
@@ -140,16 +141,24 @@ class MealMasterReader {
     }
   }
 
-  // One or two columns; the second starts at column 41.
+  // One or two columns. The second column's amount field begins after
+  // column 41 (42 in the archive's records, 41 in others).
   bool ingredientLine(std::string_view line) {
-    std::optional<Ingredient> left;
     std::optional<Ingredient> right;
-    if (line.size() > 52 && line[39] == ' ') right = columnIngredient(line.substr(40), text_);
-    if (right && isBlankLine(line.substr(0, 40))) {
+    std::size_t split = 0;
+    for (std::size_t at : {std::size_t{41}, std::size_t{40}}) {
+      if (line.size() <= at + 11 || line[at - 1] != ' ') continue;
+      right = columnIngredient(line.substr(at), text_);
+      if (right) {
+        split = at;
+        break;
+      }
+    }
+    if (right && isBlankLine(line.substr(0, split))) {
       add(*right, right_);
       return true;
     }
-    left = columnIngredient(right ? line.substr(0, 40) : line, text_);
+    std::optional<Ingredient> left = columnIngredient(right ? line.substr(0, split) : line, text_);
     if (!left) return false;
     add(*left, left_);
     if (right) add(*right, right_);
@@ -160,7 +169,7 @@ class MealMasterReader {
   // column; with none above, it is an ingredient of its own.
   void add(Ingredient ingredient, std::vector<Ingredient>& column) {
     if (ingredient.amount.empty() && ingredient.unit.empty() && ingredient.text.starts_with('-')) {
-      std::string rest = text_.text(std::string_view(ingredient.text).substr(1));
+      std::string rest = tidied(std::string_view(ingredient.text).substr(1));
       std::vector<Ingredient>& items = recipe_.groups.back().items;
       Ingredient* above =
           !column.empty() ? &column.back() : (&column == &left_ && !items.empty() ? &items.back() : nullptr);
