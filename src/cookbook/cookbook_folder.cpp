@@ -148,6 +148,7 @@ CookbookFolder::~CookbookFolder() {
 void CookbookFolder::takeExisting() {
   std::vector<std::string> top = entriesOf(folder_, path_);
   if (top.empty()) return;
+  std::sort(top.begin(), top.end());
   if (std::find(top.begin(), top.end(), kCookbookList) == top.end())
     throw CookbookFailure{path_, std::string(kPathFileAccessError),
                           path_ + " holds other files and is no cookbook (" + top.front() + ")"};
@@ -202,6 +203,7 @@ void CookbookFolder::clearListed(std::string& list) {
       ::close(at.descriptor);
       throw;
     }
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string relative = at.prefix + name;
       struct stat info;

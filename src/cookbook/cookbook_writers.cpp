@@ -35,21 +35,35 @@ void appendLine(std::string_view text, std::string& out) {
   out += "\r\n";
 }
 
+std::size_t charactersIn(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 // Words wrapped into lines of at most `width` characters (a longer word
-// stands alone); the words were made one blank apart when read.
+// stands alone); the words were made one blank apart when read. The width
+// counts characters, as recipes.mmf holds one byte for each.
 std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
+  std::size_t characters = 0;
   while (!text.empty()) {
     std::size_t blank = text.find(' ');
     std::string_view word = text.substr(0, blank);
     text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
+    const std::size_t wordCharacters = charactersIn(word);
+    if (!line.empty() && characters + 1 + wordCharacters > width) {
       lines.push_back(std::move(line));
       line.clear();
+      characters = 0;
     }
-    if (!line.empty()) line += ' ';
+    if (!line.empty()) {
+      line += ' ';
+      ++characters;
+    }
     line += word;
+    characters += wordCharacters;
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
@@ -57,11 +71,12 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
 
 void appendIngredient(const Ingredient& ingredient, std::string& out) {
   const std::string_view unit = mealMasterUnit(ingredient.unit);
-  const bool columns = ingredient.amount.size() <= 7 && (ingredient.unit.empty() || !unit.empty());
+  const std::size_t amount = charactersIn(ingredient.amount);
+  const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty());
   std::string line;
   std::string text = columns ? ingredient.text : ingredientLine(ingredient);
   if (columns) {
-    line.append(7 - ingredient.amount.size(), ' ');
+    line.append(7 - amount, ' ');
     line += ingredient.amount;
     line += ' ';
     line += unit;
@@ -220,7 +235,8 @@ void appendMealMasterRecord(const Recipe& recipe, std::string& out) {
   for (const IngredientGroup& group : recipe.groups) {
     if (group.items.empty()) continue;  // no importer takes an empty group
     if (!group.heading.empty()) {
-      const std::size_t side = group.heading.size() < 61 ? (66 - group.heading.size()) / 2 : 3;
+      const std::size_t length = charactersIn(group.heading);
+      const std::size_t side = length < 61 ? (66 - length) / 2 : 3;
       appendLine("MMMMM" + std::string(side, '-') + group.heading + std::string(side, '-'), out);
     }
     for (const Ingredient& ingredient : group.items) appendIngredient(ingredient, out);

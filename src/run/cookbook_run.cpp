@@ -34,8 +34,10 @@ int CookbookRun(const std::string& folder, RunOutput& output) {
     const CookbookSummary summary = makeCookbook(folder);
     if (summary.counts.empty()) line("cookbook", "no export file in the current folder; the cookbook is empty");
     for (const FileCount& count : summary.counts) line(count.file, counted(count.records, "record", "records"));
-    line("cookbook", counted(summary.merged, "record", "records") +
-                         " that stood more than once (a log run twice) merged into the recipe before");
+    line("cookbook", summary.merged == 0 ? "0 records stood more than once (a log run twice)"
+                                         : counted(summary.merged, "record stood", "records stood") +
+                                               " more than once (a log run twice) and " +
+                                               (summary.merged == 1 ? "was" : "were") + " merged into one recipe");
     for (const std::string& warning : summary.warnings) line("warning", warning);
     line("cookbook", counted(summary.recipes, "recipe", "recipes") + " written: " + summary.index);
     output.standardError(report);
