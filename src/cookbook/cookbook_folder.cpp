@@ -67,6 +67,24 @@ std::vector<std::string> entriesOf(int descriptor, const std::string& name) {
   return names;
 }
 
+// Whether `entry` is a name that a cookbook writes: index.html,
+// recipes.mmf, recipes/ and a page in it, nextcloud/, a recipe's folder in
+// it and its recipe.json. Nothing else of a list is ever removed, so that
+// a list cannot name a file outside DIR ("../x").
+bool isCookbookEntry(std::string_view entry) {
+  auto isName = [](std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+  };
+  if (entry == "index.html" || entry == "recipes.mmf" || entry == "recipes/" || entry == "nextcloud/") return true;
+  if (entry.starts_with("recipes/")) return entry.ends_with(".html") && isName(entry.substr(8));
+  if (!entry.starts_with("nextcloud/")) return false;
+  entry.remove_prefix(10);
+  const std::size_t slash = entry.find('/');
+  if (slash == std::string_view::npos || !isName(entry.substr(0, slash))) return false;
+  const std::string_view rest = entry.substr(slash + 1);
+  return rest.empty() || rest == "recipe.json";
+}
+
 }  // namespace
 
 std::string causeOf(int error) {
@@ -179,7 +197,14 @@ void CookbookFolder::clearListed(std::string& list) {
   for (std::size_t at = 0; at < list.size();) {
     std::size_t end = list.find('\n', at);
     if (end == std::string::npos) end = list.size();
-    if (end > at) listed.push_back(std::string_view(list).substr(at, end - at));
+    if (end > at) {
+      const std::string_view entry = std::string_view(list).substr(at, end - at);
+      if (!isCookbookEntry(entry))
+        throw CookbookFailure{path_, std::string(kPathFileAccessError),
+                              path_ + "/" + std::string(kCookbookList) + " names a file that no cookbook writes (" +
+                                  std::string(entry) + ")"};
+      listed.push_back(entry);
+    }
     at = end + 1;
   }
   std::vector<std::string_view> sorted = listed;

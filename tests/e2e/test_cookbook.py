@@ -300,6 +300,10 @@ class FolderRules(harness.Case):
              lambda book: (shutil.rmtree(os.path.join(book, "recipes")),
                            os.symlink(os.path.dirname(book), os.path.join(book, "recipes"))),
              "Path/File access error: book holds a symbolic link (recipes)"),
+            ("a list that names a file outside DIR",
+             lambda book: open(os.path.join(book, ".kavelor-cookbook"), "a").write("recipes/../../kept.txt\n"),
+             "Path/File access error: book/.kavelor-cookbook names a file that no cookbook writes "
+             "(recipes/../../kept.txt)"),
             ("DIR a link", lambda book: (shutil.rmtree(book), os.symlink("elsewhere", book)),
              "Path/File access error: book is a symbolic link"),
             ("DIR a file", lambda book: (shutil.rmtree(book), harness.write(book, b"mine")),
