@@ -7,29 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "cookbook/cookbook_file.h"
+
 namespace kavelor {
 
 inline constexpr std::string_view kCookbookList = ".kavelor-cookbook";
-
-// A file being written in the folder, its bytes gathered in large writes.
-class CookbookFile {
- public:
-  CookbookFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-  CookbookFile(CookbookFile&& other) noexcept;
-  CookbookFile(const CookbookFile&) = delete;
-  CookbookFile& operator=(const CookbookFile&) = delete;
-  ~CookbookFile();
-
-  std::string& buffer() { return buffer_; }  // bytes appended here go out at flush()
-  void flushIfFull();
-  void flush();
-  void close();  // flushes; throws CookbookFailure when a write or the close fails
-
- private:
-  int descriptor_;
-  std::string name_;
-  std::string buffer_;
-};
 
 class CookbookFolder {
  public:
