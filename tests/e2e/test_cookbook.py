@@ -4,7 +4,10 @@ import fcntl
 import json
 import os
 import shutil
+import signal
+import subprocess
 import textwrap
+import time
 import unittest
 
 import harness
@@ -370,6 +373,28 @@ class Records(harness.Case):
             "kavelor: cookbook: 4 recipes written: %s/book/index.html\n" % os.path.realpath(directory), stderr)
         self.assertEqual(["0001-one", "0002-two", "0003-three", "0004-four"],
                          list(support.recipes_json(os.path.join(directory, "book"))))
+
+
+class Signals(harness.Case):
+    def test_a_signal_ends_the_cookbook_and_the_next_run_takes_what_it_left(self):
+        directory = self.folder()
+        harness.write(os.path.join(directory, "log-mm.exp"), b"".join(
+            crlf(HEADER, "     Title: Soup %d" % number, "", "      1 c  Water", "", "  Boil.", CLOSING)
+            for number in range(40000)))
+        process = self.start(["--cookbook", "book"], cwd=directory, stdout=subprocess.DEVNULL)
+        recipes = os.path.join(directory, "book", "recipes")
+        deadline = time.monotonic() + harness.PATIENCE
+        while not (os.path.isdir(recipes) and os.listdir(recipes)) and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        process.send_signal(signal.SIGTERM)
+        status, stderr = self.finish(process)
+        self.assertEqual((128 + signal.SIGTERM, b"kavelor: cookbook: stopped by signal 15; book holds part of the "
+                                                b"cookbook\n"), (status, stderr))
+        self.assertLess(len(os.listdir(recipes)), 40000)
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        self.assertEqual(40000, len(os.listdir(recipes)))
 
 
 class CommandTail(harness.Case):
