@@ -25,6 +25,9 @@
 // end-of-file byte in a file the run created, and after a normal end every
 // created file ending in a line end; and that a log read through a pipe
 // gives the exit status and the export files that it gives from a file.
+// Then the cookbook's record reader reads the log and every export file
+// in both forms: every record becomes a recipe with a title, and its
+// recipes.mmf record reads back as one whole record.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,6 +49,9 @@
 
 #include "console/display.h"
 #include "console/terminal.h"
+#include "cookbook/cookbook_writers.h"
+#include "cookbook/record_reader.h"
+#include "cookbook/record_stream.h"
 #include "io/file_system.h"
 #include "run/run_driver.h"
 
@@ -189,6 +195,32 @@ void compareWithAPipe(const std::string& log, const std::array<std::optional<std
   std::filesystem::remove_all(directory);
 }
 
+// Reads the file `name` record by record as `form`.
+void readEveryRecord(const char* name, kavelor::RecordForm form) {
+  const int descriptor = ::open(name, O_RDONLY);
+  if (descriptor < 0) return;
+  kavelor::RecordStream stream(descriptor, form, name);
+  kavelor::RawRecord record;
+  std::size_t number = 0;
+  while (stream.next(record)) {
+    const kavelor::Recipe recipe = kavelor::readRecord(form, record.lines(), name, ++number);
+    if (recipe.title.empty()) violated("a record became a recipe without a title", name);
+    std::string mmf;
+    kavelor::appendMealMasterRecord(recipe, mmf);
+    const std::string again = std::string(name) + ".mmf";
+    writeFile(again.c_str(), reinterpret_cast<const std::uint8_t*>(mmf.data()), mmf.size());
+    const int back = ::open(again.c_str(), O_RDONLY);
+    kavelor::RecordStream backStream(back, kavelor::RecordForm::kMealMaster, again);
+    kavelor::RawRecord backRecord;
+    if (!backStream.next(backRecord) || backRecord.end != kavelor::RawRecord::End::kClosed ||
+        backStream.next(backRecord))
+      violated("a recipe's recipes.mmf record does not read back as one whole record", name);
+    ::close(back);
+    std::filesystem::remove(again);
+  }
+  ::close(descriptor);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -252,6 +284,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* exportName : kExportNames) known = known || name == exportName;
     if (!known) violated("a stray file was left", name.c_str());
   }
+  for (const char* name : kExportNames) {
+    readEveryRecord(name, kavelor::RecordForm::kMealMaster);
+    readEveryRecord(name, kavelor::RecordForm::kExportForm);
+  }
+  readEveryRecord(kLogName, kavelor::RecordForm::kMealMaster);
+  readEveryRecord(kLogName, kavelor::RecordForm::kExportForm);
   if (feed.piece != 0)
     compareWithAPipe(std::string(reinterpret_cast<const char*>(data + at), size - at), before, feed, screen, goneAfter,
                      status, directory);

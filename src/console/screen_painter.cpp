@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 namespace kavelor {
 

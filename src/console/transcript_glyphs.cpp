@@ -3,7 +3,7 @@
 #include <bit>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "base/cp437.h"
 
 namespace kavelor {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/record_markers.h"
 #include "console/screens.h"
-#include "extractors/record_markers.h"
 #include "io/run_failure.h"
 #include "io/text.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "base/record_markers.h"
 #include "console/screens.h"
-#include "extractors/record_markers.h"
 
 namespace kavelor {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/record_markers.h"
 #include "extractors/meal_master_extractor.h"
-#include "extractors/record_markers.h"
 #include "extractors/scan_tally.h"
 #include "io/text.h"
 

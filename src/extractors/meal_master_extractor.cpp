@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "extractors/record_markers.h"
+#include "base/record_markers.h"
 
 namespace kavelor {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/record_markers.h"
 #include "extractors/meal_master_extractor.h"
-#include "extractors/record_markers.h"
 #include "io/text.h"
 
 namespace kavelor {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "extractors/record_markers.h"
+#include "base/record_markers.h"
 
 namespace kavelor {
 

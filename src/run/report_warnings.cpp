@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/record_markers.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/meal_master_extractor.h"
-#include "extractors/record_markers.h"
 #include "run/report_lines.h"
 
 namespace kavelor {

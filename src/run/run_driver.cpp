@@ -7,6 +7,7 @@
 #include "io/input_log.h"
 #include "io/run_failure.h"
 #include "io/signals.h"
+#include "run/cookbook_run.h"
 #include "run/failure_report.h"
 #include "run/output_order.h"
 #include "run/report_lines.h"
@@ -98,6 +99,7 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
       output->standardOutput(*answer);
       return kExitNormal;
     }
+    if (std::optional<std::string> folder = cookbookFolderOf(tail, fileSystem)) return CookbookRun(*folder, *output);
   }
   InputLog input(fileSystem);
   // A converter that opens its file once per output line would otherwise

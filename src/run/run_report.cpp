@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-#include "extractors/record_markers.h"
+#include "base/record_markers.h"
 #include "io/run_failure.h"
 #include "run/report_lines.h"
 

@@ -1,11 +1,11 @@
 #include "run/scan_loop.h"
 
+#include "base/record_markers.h"
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
 #include "extractors/line_tests.h"
 #include "extractors/meal_master_extractor.h"
-#include "extractors/record_markers.h"
 #include "extractors/vittles_converter.h"
 #include "io/text.h"
 

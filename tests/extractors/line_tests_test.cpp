@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "../io/test_support.h"
-#include "extractors/record_markers.h"
+#include "base/record_markers.h"
 #include "extractors/scan_tally.h"
 #include "io/text.h"
 

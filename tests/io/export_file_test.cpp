@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "extractors/record_markers.h"
+#include "base/record_markers.h"
 #include "faulty_file_system.h"
 #include "io/run_failure.h"
 #include "test_support.h"

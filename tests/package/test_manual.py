@@ -62,7 +62,7 @@ class ManualPageTest(unittest.TestCase):
             with self.subTest(message=message):
                 self.assertIn(message, diagnostics)
 
-        with open(os.path.join(support.SOURCE_DIR, "src", "extractors", "record_markers.h"),
+        with open(os.path.join(support.SOURCE_DIR, "src", "base", "record_markers.h"),
                   encoding="utf-8") as header:
             names = re.findall(r'k\w+File = "([^"]+)";', header.read())
         self.assertEqual(4, len(names))

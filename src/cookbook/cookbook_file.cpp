@@ -1,0 +1,88 @@
+#include "cookbook/cookbook_file.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "cookbook/cookbook_failure.h"
+#include "io/run_failure.h"
+
+namespace kavelor {
+
+namespace {
+
+constexpr std::size_t kFlushSize = 1 << 18;
+
+std::string_view writeMessageOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
+    case EIO: return kDeviceIoError;
+    default: return kPathFileAccessError;
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void failWrite(const std::string& name, int error) {
+  throw CookbookFailure{name, std::string(writeMessageOf(error)),
+                        error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO
+                            ? causeOf(error)
+                            : "cannot write " + name + " (" + causeOf(error) + ")"};
+}
+
+void writeAll(int descriptor, std::string_view bytes, const std::string& name) {
+  while (!bytes.empty()) {
+    ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) failWrite(name, count < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+std::string causeOf(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "no space left on the device";
+    case EIO: return "an I/O error on the device";
+    case EFBIG: return "the file grew too large";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ELOOP: return "a symbolic link";
+    default: {
+      std::string text = std::strerror(error);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
+  }
+}
+
+CookbookFile::CookbookFile(CookbookFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      name_(std::move(other.name_)),
+      buffer_(std::move(other.buffer_)) {}
+
+CookbookFile::~CookbookFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void CookbookFile::flushIfFull() {
+  if (buffer_.size() >= kFlushSize) flush();
+}
+
+void CookbookFile::flush() {
+  writeAll(descriptor_, buffer_, name_);
+  buffer_.clear();
+}
+
+void CookbookFile::close() {
+  flush();
+  const int descriptor = std::exchange(descriptor_, -1);
+  if (::close(descriptor) != 0 && errno != EINTR) failWrite(name_, errno);
+}
+
+}  // namespace kavelor

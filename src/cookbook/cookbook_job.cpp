@@ -1,0 +1,202 @@
+#include "cookbook/cookbook_job.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "base/record_markers.h"
+#include "cookbook/cookbook_failure.h"
+#include "cookbook/cookbook_folder.h"
+#include "cookbook/record_stream.h"
+#include "io/run_failure.h"
+#include "io/signals.h"
+
+namespace kavelor {
+
+namespace {
+
+struct ExportSource {
+  std::string_view name;
+  RecordForm form;
+  int descriptor = -1;
+};
+
+// The export files in the order their recipes are numbered.
+std::array<ExportSource, 4> exportSources() {
+  return {{{kMealMasterFile, RecordForm::kMealMaster},
+           {kFreeFormFile, RecordForm::kExportForm},
+           {kCompuChefFile, RecordForm::kExportForm},
+           {kVittlesFile, RecordForm::kExportForm}}};
+}
+
+// Opens an export file for reading with a shared lock; a run that writes
+// it holds it locked. -1 when it does not exist.
+int openExport(std::string_view name) {
+  const std::string path(name);
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENOENT) return -1;
+    throw CookbookFailure{path, std::string(kPathFileAccessError), "cannot read " + path + " (" + causeOf(errno) + ")"};
+  }
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    throw CookbookFailure{path, std::string(kPathFileAccessError), path + " is not a regular file"};
+  }
+  if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
+      ::close(descriptor);
+      throw CookbookFailure{path, std::string(kPermissionDenied), "a run writing " + path + " holds a lock on it"};
+    }
+    // A file system without locks is read without one, as the log is.
+  }
+  return descriptor;
+}
+
+// Two independent 64-bit hashes of a record's lines and its file: records
+// that stood before are known by them.
+struct RecordKey {
+  std::uint64_t first;
+  std::uint64_t second;
+  bool operator==(const RecordKey&) const = default;
+};
+struct RecordKeyHash {
+  std::size_t operator()(const RecordKey& key) const { return static_cast<std::size_t>(key.first); }
+};
+
+RecordKey keyOf(std::size_t file, const RawRecord& record) {
+  std::uint64_t first = 0xcbf29ce484222325ULL ^ file;
+  std::uint64_t second = 0x9e3779b97f4a7c15ULL + file;
+  auto mix = [&](unsigned char byte) {
+    first = (first ^ byte) * 0x100000001b3ULL;
+    second = (second + byte + 1) * 0xff51afd7ed558ccdULL;
+    second ^= second >> 29;
+  };
+  std::size_t from = 0;
+  for (std::size_t end : record.ends) {
+    for (std::size_t at = from; at < end; ++at) mix(static_cast<unsigned char>(record.bytes[at]));
+    mix('\r');
+    from = end;
+  }
+  return {first, second};
+}
+
+std::string warningOf(std::string_view file, std::size_t number, RawRecord::End end) {
+  const std::string record = std::string(file) + ": record " + std::to_string(number);
+  switch (end) {
+    case RawRecord::End::kEndOfFile:
+      return record + " has no closing line at the end of the file; it still became a recipe";
+    case RawRecord::End::kNextHeader: return record + " has no closing line and ends at the next header";
+    case RawRecord::End::kTooLong: return record + " is longer than 1 MiB; its lines past that are left out";
+    case RawRecord::End::kClosed: break;
+  }
+  return record;
+}
+
+void rewind(const ExportSource& source) {
+  if (::lseek(source.descriptor, 0, SEEK_SET) != 0)
+    throw CookbookFailure{std::string(source.name), std::string(kDeviceIoError),
+                          "cannot read " + std::string(source.name) + " (" + causeOf(errno) + ")"};
+}
+
+class Sources {
+ public:
+  Sources() : sources_(exportSources()) {
+    for (ExportSource& source : sources_) source.descriptor = openExport(source.name);
+  }
+  ~Sources() {
+    for (ExportSource& source : sources_)
+      if (source.descriptor >= 0) ::close(source.descriptor);
+  }
+  std::array<ExportSource, 4>& all() { return sources_; }
+
+ private:
+  std::array<ExportSource, 4> sources_;
+};
+
+}  // namespace
+
+CookbookSummary makeCookbook(const std::string& folderPath) {
+  CookbookSummary summary;
+  Sources sources;
+
+  // First pass: the records, which of them stood before, and so the width
+  // of the recipes' numbers.
+  std::vector<bool> firsts;
+  {
+    std::unordered_set<RecordKey, RecordKeyHash> seen;
+    RawRecord record;
+    for (std::size_t file = 0; file < sources.all().size(); ++file) {
+      ExportSource& source = sources.all()[file];
+      if (source.descriptor < 0) continue;
+      FileCount count{source.name, 0};
+      RecordStream stream(source.descriptor, source.form, source.name);
+      while (stream.next(record)) {
+        ++count.records;
+        const bool first = seen.insert(keyOf(file, record)).second;
+        firsts.push_back(first);
+        if (!first) ++summary.merged;
+        if (first && record.end != RawRecord::End::kClosed)
+          summary.warnings.push_back(warningOf(source.name, count.records, record.end));
+        if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+      }
+      summary.counts.push_back(count);
+    }
+  }
+  summary.recipes = firsts.size() - summary.merged;
+  std::size_t width = std::to_string(summary.recipes).size();
+  if (width < 4) width = 4;
+
+  CookbookFolder folder(folderPath);
+  CookbookFile index = folder.create("index.html");
+  CookbookFile mmf = folder.create("recipes.mmf");
+  index.buffer() = indexHead(summary.counts, summary.recipes, summary.merged);
+  std::size_t recordIndex = 0;
+  std::size_t number = 0;
+  RawRecord record;
+  for (ExportSource& source : sources.all()) {
+    if (source.descriptor < 0) continue;
+    rewind(source);
+    RecordStream stream(source.descriptor, source.form, source.name);
+    std::size_t inFile = 0;
+    while (stream.next(record)) {
+      ++inFile;
+      // The locks keep the files as the first pass saw them; where the file
+      // system has none, records added since are left for the next run.
+      if (recordIndex == firsts.size()) break;
+      if (!firsts[recordIndex++]) continue;
+      if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+      const Recipe recipe = readRecord(source.form, record.lines(), source.name, inFile);
+      std::string name = std::to_string(++number);
+      name.insert(0, width - name.size(), '0');
+      name += '-';
+      name += slugOf(recipe.title);
+      const std::string json = recipeJson(recipe);
+      folder.write("recipes/" + name + ".html", recipePage(recipe, json));
+      folder.write("nextcloud/" + name + "/recipe.json", json);
+      appendIndexRow(recipe, "recipes/" + name + ".html", index.buffer());
+      appendMealMasterRecord(recipe, mmf.buffer());
+      index.flushIfFull();
+      mmf.flushIfFull();
+    }
+  }
+  index.buffer() += indexTail();
+  index.close();
+  mmf.close();
+
+  char resolved[PATH_MAX];
+  summary.index =
+      (::realpath(folderPath.c_str(), resolved) != nullptr ? std::string(resolved) : folderPath) + "/index.html";
+  return summary;
+}
+
+}  // namespace kavelor
