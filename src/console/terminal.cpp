@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "base/termination.h"
+
 namespace kavelor {
 
 namespace {
@@ -69,7 +71,14 @@ bool PosixTerminal::size(int& rows, int& columns) {
 
 bool PosixTerminal::write(const char* data, std::size_t size) {
   while (!gone_ && size > 0) {
-    ssize_t count = ::write(1, data, size);
+    const std::size_t piece = writablePiece(1, size);
+    if (piece == 0) {
+      // A termination signal ends the run, and the screen's reader takes
+      // nothing: the rest is given up, as no failure.
+      gone_ = true;
+      break;
+    }
+    ssize_t count = ::write(1, data, piece);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       // Whatever stopped it, only the screen stops: the run goes on.
