@@ -46,6 +46,11 @@ constexpr int kKeyLagMilliseconds = 50;
 }  // namespace
 
 PosixTerminal::PosixTerminal() : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
+  // A terminal that hung up before the run began (its window closed as the
+  // run started) no longer says that it is one: the question fails with
+  // EIO, where anything else that is no terminal answers ENOTTY. It is a
+  // screen gone away, not a failing device.
+  if (!screenIsTerminal_ && ::isatty(1) == 0 && errno == EIO) gone_ = true;
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   struct stat info;
