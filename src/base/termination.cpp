@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,8 +20,11 @@ std::atomic<std::int64_t> gSignalAt{0};  // when it came, in milliseconds of CLO
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 
 // A piece that a pipe with room for any byte takes whole (less than its
-// atomic write, PIPE_BUF), and so does a terminal with room for any.
+// atomic write, PIPE_BUF), and a terminal mostly: one with less room takes
+// what it can and waits for the rest until the next wake cuts it short.
 constexpr std::size_t kPieceAfterSignal = 512;
+// How often the wake signal comes once a termination signal has.
+constexpr long kWakeMicroseconds = 20 * 1000;
 
 std::int64_t nowMilliseconds() {
   struct timespec now;
@@ -36,6 +40,13 @@ void noteTerminationSignal(int number) {
   if (gSignal.load(std::memory_order_relaxed) != 0) return;
   gSignalAt.store(nowMilliseconds(), std::memory_order_relaxed);
   gSignal.store(number, std::memory_order_release);
+  // From now on the wake signal cuts every wait of the process short every
+  // little while, so that a write that waits although it began after the
+  // signal ends too. (setitimer is a plain system call, safe here.)
+  struct itimerval every {};
+  every.it_interval.tv_usec = kWakeMicroseconds;
+  every.it_value.tv_usec = kWakeMicroseconds;
+  ::setitimer(ITIMER_REAL, &every, nullptr);
 }
 
 int terminationSignal() { return gSignal.load(std::memory_order_acquire); }
@@ -62,10 +73,6 @@ void installWakeSignal() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a write that waits returns
   sigaction(kWakeSignal, &action, nullptr);
-  sigset_t wake;
-  sigemptyset(&wake);
-  sigaddset(&wake, kWakeSignal);
-  pthread_sigmask(SIG_BLOCK, &wake, nullptr);
 }
 
 }  // namespace kavelor

@@ -32,13 +32,14 @@ int terminationSignal();
 std::size_t writablePiece(int descriptor, std::size_t size);
 
 // The signal that wakes a thread of the run from a write that waits for
-// its reader, so that the write looks at the termination signal: SIGURG,
-// which nothing sends the run unasked. The thread that reads the log has
-// it blocked; the termination signals themselves wake that thread.
-inline constexpr int kWakeSignal = SIGURG;
+// its reader, so that the write looks at the termination signal: SIGALRM,
+// which nothing sends the run unasked. Once a termination signal has come,
+// a timer sends it to the process every 20 ms, and a wait for a writer
+// thread sends it to that thread.
+inline constexpr int kWakeSignal = SIGALRM;
 // Gives kWakeSignal a handler that does nothing, so that it cuts a waiting
-// write short (it does not restart it), and blocks it in the calling
-// thread. Called once, before any other thread starts.
+// call short (it does not restart it). Called once, before any other
+// thread starts.
 void installWakeSignal();
 
 }  // namespace kavelor

@@ -109,7 +109,9 @@ bool PosixTerminal::readLine(std::string& line) {
     char byte;
     ssize_t count = ::read(0, &byte, 1);
     // A termination signal interrupts the wait (the window-size signal
-    // restarts it); the caller tells that apart from the end of input.
+    // restarts it, and the wait goes on after any other); the caller tells
+    // that apart from the end of input.
+    if (count < 0 && errno == EINTR && terminationSignal() == 0) continue;
     if (count <= 0) return false;
     if (byte == '\n') break;
     line += byte;
@@ -147,7 +149,8 @@ bool PosixTerminal::waitForKeyOrResize(bool flush) {
   FD_ZERO(&keyboard);
   FD_SET(0, &keyboard);
   int ready = ::pselect(1, &keyboard, nullptr, nullptr, nullptr, &unblocked);
-  const bool resizedMeanwhile = ready < 0 && errno == EINTR && gResizes != resizes;
+  // Any other signal but a termination signal lets the wait go on, too.
+  const bool resizedMeanwhile = ready < 0 && errno == EINTR && (gResizes != resizes || terminationSignal() == 0);
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (ready > 0) readKey();
   ::tcsetattr(0, TCSANOW, &saved);
@@ -184,11 +187,9 @@ void PosixTerminal::sleepMilliseconds(int milliseconds) {
   struct timespec pause {
     milliseconds / 1000, (milliseconds % 1000) * 1000000L
   };
-  // A change of the window's size does not cut the sleep short; a
-  // termination signal does.
-  for (;;) {
-    const std::sig_atomic_t resizes = gResizes;
-    if (::nanosleep(&pause, &pause) == 0 || errno != EINTR || gResizes == resizes) break;
+  // A change of the window's size does not cut the sleep short, nor does
+  // any other signal but a termination signal.
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR && terminationSignal() == 0) {
   }
 }
 
