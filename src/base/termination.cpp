@@ -38,6 +38,7 @@ extern "C" void onWake(int) {}
 
 void noteTerminationSignal(int number) {
   if (gSignal.load(std::memory_order_relaxed) != 0) return;
+  const int interruptedErrno = errno;
   gSignalAt.store(nowMilliseconds(), std::memory_order_relaxed);
   gSignal.store(number, std::memory_order_release);
   // From now on the wake signal cuts every wait of the process short every
@@ -47,6 +48,7 @@ void noteTerminationSignal(int number) {
   every.it_interval.tv_usec = kWakeMicroseconds;
   every.it_value.tv_usec = kWakeMicroseconds;
   ::setitimer(ITIMER_REAL, &every, nullptr);
+  errno = interruptedErrno;
 }
 
 int terminationSignal() { return gSignal.load(std::memory_order_acquire); }
