@@ -9,7 +9,8 @@ namespace kavelor {
 BlockWriter::~BlockWriter() {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitForQuietThread(thread_, lock, idle_, [this] { return !busy_; });
     stop_ = true;
   }
   wake_.notify_one();
@@ -24,7 +25,7 @@ bool BlockWriter::start() {
 
 bool BlockWriter::takeWritten(Block& written) {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !busy_; });
+  waitForQuietThread(thread_, lock, idle_, [this] { return !busy_; });
   if (gone_) return false;
   written = std::move(block_);
   block_ = {};
@@ -46,7 +47,7 @@ void BlockWriter::send(Block block, std::size_t size) {
 
 bool BlockWriter::waitDone() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !busy_; });
+  waitForQuietThread(thread_, lock, idle_, [this] { return !busy_; });
   return !gone_;
 }
 

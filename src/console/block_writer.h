@@ -1,7 +1,9 @@
 // The transcript's finished blocks on their way to standard output, on a
 // thread of its own: it makes only the writes, one block at a time, while
 // the run renders the next block. A block is handed over only once every
-// byte of it may go out, so the order of output is the run's.
+// byte of it may go out, so the order of output is the run's. After a
+// termination signal, a write that its reader does not take is given up,
+// and no wait for the thread outlasts it.
 #pragma once
 
 #include <condition_variable>

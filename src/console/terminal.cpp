@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "base/termination.h"
+
 namespace kavelor {
 
 namespace {
@@ -44,6 +46,11 @@ constexpr int kKeyLagMilliseconds = 50;
 }  // namespace
 
 PosixTerminal::PosixTerminal() : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
+  // A terminal that hung up before the run began (its window closed as the
+  // run started) no longer says that it is one: the question fails with
+  // EIO, where anything else that is no terminal answers ENOTTY. It is a
+  // screen gone away, not a failing device.
+  if (!screenIsTerminal_ && ::isatty(1) == 0 && errno == EIO) gone_ = true;
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   struct stat info;
@@ -69,7 +76,14 @@ bool PosixTerminal::size(int& rows, int& columns) {
 
 bool PosixTerminal::write(const char* data, std::size_t size) {
   while (!gone_ && size > 0) {
-    ssize_t count = ::write(1, data, size);
+    const std::size_t piece = writablePiece(1, size);
+    if (piece == 0) {
+      // A termination signal ends the run, and the screen's reader takes
+      // nothing: the rest is given up, as no failure.
+      gone_ = true;
+      break;
+    }
+    ssize_t count = ::write(1, data, piece);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
       // Whatever stopped it, only the screen stops: the run goes on.
@@ -95,7 +109,9 @@ bool PosixTerminal::readLine(std::string& line) {
     char byte;
     ssize_t count = ::read(0, &byte, 1);
     // A termination signal interrupts the wait (the window-size signal
-    // restarts it); the caller tells that apart from the end of input.
+    // restarts it, and the wait goes on after any other); the caller tells
+    // that apart from the end of input.
+    if (count < 0 && errno == EINTR && terminationSignal() == 0) continue;
     if (count <= 0) return false;
     if (byte == '\n') break;
     line += byte;
@@ -133,7 +149,8 @@ bool PosixTerminal::waitForKeyOrResize(bool flush) {
   FD_ZERO(&keyboard);
   FD_SET(0, &keyboard);
   int ready = ::pselect(1, &keyboard, nullptr, nullptr, nullptr, &unblocked);
-  const bool resizedMeanwhile = ready < 0 && errno == EINTR && gResizes != resizes;
+  // Any other signal but a termination signal lets the wait go on, too.
+  const bool resizedMeanwhile = ready < 0 && errno == EINTR && (gResizes != resizes || terminationSignal() == 0);
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   if (ready > 0) readKey();
   ::tcsetattr(0, TCSANOW, &saved);
@@ -170,11 +187,9 @@ void PosixTerminal::sleepMilliseconds(int milliseconds) {
   struct timespec pause {
     milliseconds / 1000, (milliseconds % 1000) * 1000000L
   };
-  // A change of the window's size does not cut the sleep short; a
-  // termination signal does.
-  for (;;) {
-    const std::sig_atomic_t resizes = gResizes;
-    if (::nanosleep(&pause, &pause) == 0 || errno != EINTR || gResizes == resizes) break;
+  // A change of the window's size does not cut the sleep short, nor does
+  // any other signal but a termination signal.
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR && terminationSignal() == 0) {
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/termination.h"
 #include "io/signals.h"
 
 namespace kavelor {
@@ -254,9 +255,11 @@ IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, s
                                  std::size_t& written) {
   written = 0;
   while (written < size) {
-    ssize_t count = target.isDevice ? ::write(target.descriptor, data + written, size - written)
-                                    : ::pwrite(target.descriptor, data + written, size - written,
-                                               static_cast<off_t>(offset + written));
+    const std::size_t piece = writablePiece(target.descriptor, size - written);
+    if (piece == 0) return IoError::kInterrupted;
+    ssize_t count = target.isDevice
+                        ? ::write(target.descriptor, data + written, piece)
+                        : ::pwrite(target.descriptor, data + written, piece, static_cast<off_t>(offset + written));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;

@@ -21,7 +21,7 @@ enum class IoError {
   kNoRoom,        // the directory has no room for a new entry
   kNoSpace,       // the disk is full
   kDevice,        // a device failed
-  kInterrupted,   // a termination signal arrived while waiting
+  kInterrupted,   // a termination signal arrived while waiting, or a write was given up after one
 };
 
 struct FileIdentity {
@@ -77,6 +77,8 @@ class FileSystem {
   virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
+  // kInterrupted: a device took nothing within the grace after a
+  // termination signal, and the rest was given up.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                           std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or

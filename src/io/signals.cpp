@@ -2,29 +2,27 @@
 
 #include <signal.h>
 
-#include <csignal>
 #include <initializer_list>
+
+#include "base/termination.h"
 
 namespace kavelor {
 
 namespace {
 
-volatile std::sig_atomic_t gPendingSignal = 0;
-
-extern "C" void onTerminationSignal(int signalNumber) {
-  if (gPendingSignal == 0) gPendingSignal = signalNumber;
-}
+extern "C" void onTerminationSignal(int signalNumber) { noteTerminationSignal(signalNumber); }
 
 }  // namespace
 
-int pendingSignal() { return gPendingSignal; }
+int pendingSignal() { return terminationSignal(); }
 
 void installSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and sees the signal
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns and sees the signal
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  installWakeSignal();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

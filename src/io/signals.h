@@ -1,5 +1,7 @@
 // The termination signals: SIGINT, SIGTERM and SIGHUP end the run in order,
-// between two lines or at a wait, never in the middle of a write.
+// between two lines or at a wait. A write to a regular file is never cut;
+// one to a pipe, a terminal or a device whose reader takes nothing is given
+// up soon after the signal (base/termination.h).
 #pragma once
 
 namespace kavelor {

@@ -19,7 +19,8 @@ WriteHold::WriteHold(FileSystem& fileSystem, bool onThread) : fileSystem_(fileSy
 WriteHold::~WriteHold() {
   if (!writer_.joinable()) return;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitForQuietThread(writer_, lock, idle_, [this] { return !busy_; });
     stop_ = true;
   }
   wake_.notify_one();
@@ -67,7 +68,10 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
     start.target->written += written;
     // Fewer bytes stored than written is a full disk, whatever the answer.
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
-    if (error != IoError::kNone) {
+    // A device that took nothing within the grace after a termination
+    // signal: the rest of these bytes are given up, and the writes for the
+    // other files go on, as the signal ends the run after them.
+    if (error != IoError::kNone && error != IoError::kInterrupted) {
       // The held write that a write at every close would have failed at:
       // the first one that did not reach the file whole.
       std::size_t failed = first;
@@ -129,7 +133,7 @@ void WriteHold::sendOn(bool waitIfBusy) {
     return;
   }
   std::unique_lock lock(mutex_);
-  if (waitIfBusy) idle_.wait(lock, [this] { return !busy_; });
+  if (waitIfBusy) waitForQuietThread(writer_, lock, idle_, [this] { return !busy_; });
   if (failure_) throwFailure();
   if (!busy_ && !filling_.writes.empty()) sendOnLocked();
 }
@@ -153,7 +157,7 @@ bool WriteHold::tryWriteOut() {
   }
   std::unique_lock lock(mutex_);
   for (;;) {
-    idle_.wait(lock, [this] { return !busy_; });
+    waitForQuietThread(writer_, lock, idle_, [this] { return !busy_; });
     if (failure_) return false;
     if (filling_.writes.empty()) return true;
     sendOnLocked();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/termination.h"
 #include "kavelor_version.h"
 #include "run/report_lines.h"
 
@@ -46,8 +47,13 @@ constexpr std::string_view kHelp =
 
 void writeAll(int descriptor, std::string_view text) {
   while (!text.empty()) {
-    ssize_t count = ::write(descriptor, text.data(), text.size());
-    if (count <= 0) return;  // closed, gone, full and interrupted alike
+    // After a termination signal, a reader that takes nothing loses the
+    // text rather than hold the run's end.
+    const std::size_t piece = writablePiece(descriptor, text.size());
+    if (piece == 0) return;
+    ssize_t count = ::write(descriptor, text.data(), piece);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;  // closed, gone and full alike
     text.remove_prefix(static_cast<std::size_t>(count));
   }
 }

@@ -31,8 +31,9 @@ class RunOutput {
 };
 
 // Standard output and standard error of the process. A stream that is
-// closed or gone, or a write that a signal interrupts, loses the text and
-// nothing else: the run and its exit status stay as they are.
+// closed or gone, or, after a termination signal, one whose reader takes
+// nothing within the grace, loses the text and nothing else: the run and
+// its exit status stay as they are.
 class PosixRunOutput : public RunOutput {
  public:
   void standardOutput(std::string_view text) override;

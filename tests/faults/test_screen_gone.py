@@ -114,3 +114,19 @@ class ScreenGoneTest(tools.FaultCase):
             written = harness.read(self.path(name)) if os.path.exists(self.path(name)) else b""
             self.assertEqual(reference[name][:len(written)], written, name)
             self.assertTrue(written == b"" or written.endswith(b"\r\n"), name)
+
+    def test_terminal_hung_up_before_the_run(self):
+        # A terminal whose window closed as the run began no longer says
+        # that it is one; it is a screen gone away all the same: no word of
+        # a lost transcript, status 0.
+        harness.write(self.path("log.txt"), self.log)
+        leader, follower = pty.openpty()
+        os.close(leader)
+        try:
+            run = self.start(["log.txt"], stdout=follower, start_new_session=True)
+        finally:
+            os.close(follower)
+        status, errors = self.finish(run)
+        self.assertEqual(0, status, errors)
+        self.assertNotIn(b"standard output", errors)
+        self.assertFilesWhole(self.directory)

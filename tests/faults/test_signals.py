@@ -1,8 +1,13 @@
 """SIGINT, SIGTERM and SIGHUP in the middle of a record: the run writes out
 what it holds, closes its files and ends with status 128 plus the signal's
-number; every line read before the signal is in the export file."""
+number; every line read before the signal is in the export file. The same
+at once while output waits for a reader that takes nothing."""
+import fcntl
 import os
+import pty
 import signal
+import subprocess
+import time
 import unittest
 
 import harness
@@ -114,3 +119,121 @@ class SignalDuringLookAheadTest(tools.FaultCase):
         self.assertEqual(128 + signal.SIGTERM, status, errors)
         self.assertEqual(["chat", "*" * 40], self.transcript_lines()[-2:])
         self.assertEqual([], [name for name in harness.EXPORT_NAMES if os.path.exists(self.path(name))])
+
+
+class SignalWhileOutputWaitsTest(tools.FaultCase):
+    """A signal ends the run at once, with its status, whatever output
+    waits for a reader that takes nothing: the bytes held for regular files
+    reach them, what such a reader does not take is given up."""
+
+    # How long the run may take to end after the signal; a plain build
+    # takes about half a second, a sanitizer's build on a loaded machine
+    # more.
+    LIMIT = 10
+
+    @classmethod
+    def setUpClass(cls):
+        # Far more transcript and export bytes than a pipe, a terminal and
+        # the held writes take.
+        cls.log = tools.recipes_log("wait", 8000)
+        cls.reference = tools.reference_files(cls.log)
+
+    def setUp(self):
+        super().setUp()
+        harness.write(self.path("log.txt"), self.log)
+
+    def hold(self, descriptor):
+        """Keeps a descriptor open, unread, until the test ends."""
+        self.addCleanup(os.close, descriptor)
+        return descriptor
+
+    def unread_pipe(self):
+        """The writing end of a pipe whose reader never reads."""
+        reader, writer = os.pipe()
+        self.hold(reader)
+        return writer
+
+    def stopped_terminal(self):
+        """A terminal that nobody reads, its output stopped as by Ctrl-S."""
+        leader, follower = pty.openpty()
+        self.hold(leader)
+        os.write(leader, b"\x13")
+        return follower
+
+    def full_pipe(self):
+        """The writing end of a pipe that is full and never read."""
+        writer = self.unread_pipe()
+        flags = fcntl.fcntl(writer, fcntl.F_GETFL)
+        fcntl.fcntl(writer, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(writer, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        fcntl.fcntl(writer, fcntl.F_SETFL, flags)
+        return writer
+
+    def devices_as(self, names):
+        """Links export files to a terminal that nobody reads."""
+        leader, follower = pty.openpty()
+        self.hold(leader)
+        self.hold(follower)
+        for name in names:
+            os.symlink(os.ttyname(follower), self.path(name))
+
+    def run_until_output_waits(self, number, stdout=None, stderr=None):
+        options = {"start_new_session": True}
+        if stdout is not None:
+            options["stdout"] = stdout
+        if stderr is not None:
+            options["stderr"] = stderr
+        process = self.start(["log.txt"], **options)
+        for given in (stdout, stderr):
+            if given is not None:
+                os.close(given)
+        # The log is a file: a run that sleeps waits for its output.
+        deadline = time.monotonic() + harness.PATIENCE
+        asleep = 0
+        while asleep < 5:
+            self.assertIsNone(process.poll(), "the run ended before the signal: its output never waited")
+            self.assertLess(time.monotonic(), deadline, "the run's output never waited")
+            asleep = asleep + 1 if tools.process_state(process.pid) == "S" else 0
+            time.sleep(0.02)
+        process.send_signal(number)
+        try:
+            process.wait(timeout=self.LIMIT)
+        except subprocess.TimeoutExpired:
+            self.fail("still running %d s after the signal" % self.LIMIT)
+        self.assertEqual(128 + number, process.returncode)
+        return b"" if stderr is not None else process.stderr.read()
+
+    def assertWholeLines(self, reached):
+        """Each export file that is a file holds the start of what the
+        whole log gives it, up to a line end; with `reached`, something."""
+        for name in harness.EXPORT_NAMES:
+            if os.path.islink(self.path(name)):
+                continue
+            written = harness.read(self.path(name)) if os.path.exists(self.path(name)) else b""
+            self.assertEqual(self.reference[name][:len(written)], written, name)
+            self.assertTrue(written.endswith(b"\r\n") if written else not reached, name)
+
+    def test_signals_while_output_waits(self):
+        # The outputs of each case, and whether the export files that are
+        # files must have got bytes (a stopped terminal stops the run at
+        # its first screen, before the log is read).
+        cases = {
+            "standard output a pipe never read": (lambda: {"stdout": self.unread_pipe()}, True),
+            "standard output a stopped terminal": (lambda: {"stdout": self.stopped_terminal()}, False),
+            "standard error and output pipes never read":
+                (lambda: {"stdout": self.unread_pipe(), "stderr": self.full_pipe()}, True),
+            "export files a terminal never read":
+                (lambda: self.devices_as(["log-mm.exp", "vit-log.exp"]) or {}, True),
+        }
+        for case, (outputs, reached) in cases.items():
+            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                with self.subTest(case=case, signal=signal.Signals(number).name):
+                    self.setUp()
+                    errors = self.run_until_output_waits(number, **outputs())
+                    if errors:
+                        self.assertIn(("kavelor: ended by %s\n" % signal.Signals(number).name).encode(), errors)
+                    self.assertWholeLines(reached)

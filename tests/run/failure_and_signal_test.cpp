@@ -3,24 +3,33 @@
 // writes at every close would have met before the signal wins: status 1,
 // the failure's report, no "ended by". Each run goes in a child process of
 // its own, which takes the signal (sent to itself while the log is read, at
-// the read that hands out a chosen byte) into its own pending signal.
+// the read that hands out a chosen byte) into its own pending signal. And
+// a signal that comes while a write waits for a reader that takes nothing
+// still ends the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../console/fake_terminal.h"
 #include "../io/faulty_file_system.h"
 #include "../io/test_support.h"
 #include "console/display.h"
+#include "console/terminal.h"
+#include "io/file_system.h"
 #include "io/signals.h"
 #include "run/run_driver.h"
 #include "run/run_report.h"
@@ -202,6 +211,128 @@ TEST(FailureAndSignalTest, ASignalDuringAReportWithNoKeyWaitChangesNothing) {
     EXPECT_EQ(1, outcome.status);
     EXPECT_NE(std::string::npos, outcome.report.find("Disk full")) << outcome.report;
     EXPECT_EQ(std::string::npos, outcome.report.find("ended by")) << outcome.report;
+  }
+}
+
+// Where a run's output goes in ASignalWhileAWriteWaitsEndsTheRun.
+enum class Output { kNull, kPipe, kTerminal };
+
+// The descriptor that the parent keeps of a pipe or terminal that nobody
+// reads, and the one that the child writes to.
+struct Unread {
+  int kept = -1;
+  int written = -1;
+  std::string name;  // of the terminal's side that is written
+};
+
+Unread unreadPipe() {
+  int ends[2];
+  if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  return {ends[0], ends[1], {}};
+}
+
+Unread unreadTerminal() {
+  const int leader = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (leader < 0 || ::grantpt(leader) != 0 || ::unlockpt(leader) != 0) throw std::runtime_error("no terminal");
+  std::string name = ::ptsname(leader);
+  const int follower = ::open(name.c_str(), O_RDWR | O_NOCTTY);
+  if (follower < 0) throw std::runtime_error("cannot open " + name);
+  return {leader, follower, name};
+}
+
+// Whether the process sleeps at each of a few looks in a row: a run that
+// reads a file and sleeps waits for its output.
+bool asleep(pid_t pid) {
+  for (int look = 0; look < 5; ++look) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || text.compare(close + 1, 3, " S ") != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A run on the real file system and terminal whose standard output or an
+// export file (log-mm.exp, a link to a terminal) waits for a reader that
+// takes nothing; the run gets a SIGTERM once it waits. The log is large
+// enough to fill every pipe, terminal and hold many times over.
+TEST(FailureAndSignalTest, ASignalWhileAWriteWaitsEndsTheRun) {
+  struct Case {
+    const char* what;
+    Output output;
+    bool exportDevice;
+    ExportFile::Writes writes;
+  };
+  const Case cases[] = {
+      {"standard output a pipe, written on a thread", Output::kPipe, false, ExportFile::Writes::kHeldOnThread},
+      {"standard output a terminal, written by the run", Output::kTerminal, false, ExportFile::Writes::kHeldOnThread},
+      {"an export device, written on a thread", Output::kNull, true, ExportFile::Writes::kHeldOnThread},
+      {"an export device, held writes made by the run", Output::kNull, true, ExportFile::Writes::kHeld},
+      {"an export device, written at every close", Output::kNull, true, ExportFile::Writes::kAtClose},
+  };
+  std::string big;
+  for (int copy = 0; copy < 12000; ++copy) big += log();
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    TempDir dir;
+    writeFile(dir / "log.txt", big);
+    Unread out = one.output == Output::kPipe       ? unreadPipe()
+                 : one.output == Output::kTerminal ? unreadTerminal()
+                                                   : Unread{};
+    Unread device = one.exportDevice ? unreadTerminal() : Unread{};
+    if (one.exportDevice) std::filesystem::create_symlink(device.name, dir / "log-mm.exp");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int screen = out.written >= 0 ? out.written : ::open("/dev/null", O_WRONLY);
+      ::dup2(screen, 1);
+      installSignalHandlers();
+      std::filesystem::current_path(dir / "");
+      PosixFileSystem disk;
+      PosixTerminal terminal;
+      CapturedOutput output;
+      int status;
+      {
+        Display display(terminal, Display::Mode::kTranscript, 25);
+        status = RunDriver({"log.txt"}, disk, display, one.writes, &output);
+      }
+      writeFile("report.out", output.err);
+      std::_Exit(status);
+    }
+    for (int descriptor : {out.written, device.written})
+      if (descriptor >= 0) ::close(descriptor);
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int waited = 0;
+    while (!asleep(child)) {
+      ASSERT_EQ(0, ::waitpid(child, &waited, WNOHANG)) << "the run ended before its output waited";
+      ASSERT_LT(std::chrono::steady_clock::now(), patience) << "the run's output never waited";
+    }
+    ::kill(child, SIGTERM);
+    // A plain build ends in about half a second; a sanitizer's build on a
+    // loaded machine takes longer.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t reaped;
+    while ((reaped = ::waitpid(child, &waited, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = reaped == child;
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &waited, 0);
+    }
+    for (int descriptor : {out.kept, device.kept})
+      if (descriptor >= 0) ::close(descriptor);
+    EXPECT_TRUE(ended) << "still running 10 s after the signal";
+    if (!ended) continue;
+    ASSERT_TRUE(WIFEXITED(waited));
+    EXPECT_EQ(128 + SIGTERM, WEXITSTATUS(waited));
+    const std::string report = readFile(dir / "report.out");
+    EXPECT_NE(std::string::npos, report.find("ended by SIGTERM")) << report;
+    // The export files that are files got their held bytes, whole lines.
+    for (const char* name : {"free-log.exp", "vit-log.exp"}) {
+      const std::string written = readFile(dir / name);
+      EXPECT_FALSE(written.empty()) << name;
+      EXPECT_EQ("\r\n", written.substr(written.size() - std::min<std::size_t>(2, written.size()))) << name;
+    }
   }
 }
 
