@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "io/run_failure.h"
-
 namespace kavelor {
 
 ExportFile::ExportFile(FileSystem& fileSystem, Writes writes)
@@ -70,11 +68,6 @@ void ExportFile::close() {
 
 void ExportFile::writeOut() { hold_.writeOut(); }
 
-std::optional<WriteHold::Failure> ExportFile::heldFailure() {
-  hold_.tryWriteOut();
-  return hold_.failure();
-}
-
 void ExportFile::beforeRead(bool mayWait, bool willWait) {
   hold_.sendOn();
   if (willWait) writeOut();
@@ -83,17 +76,13 @@ void ExportFile::beforeRead(bool mayWait, bool willWait) {
 
 void ExportFile::closeAll(bool quietly) {
   // The open record's write ends, and every write held goes out, up to one
-  // that fails; its failure is told once every file is given up.
+  // that fails; its failure is thrown once every file is given up.
   current_ = nullptr;
   endOpenWrite();
-  const bool written = hold_.tryWriteOut();
+  std::optional<RunFailure> failed = hold_.tryWriteOut();
   hold_.clear();
-  if (std::optional<WriteHold::Failure> failed = hold_.failure(); failed && failedTarget_ == nullptr) {
-    failedTarget_ = failed->target;
-    failedName_ = kept_.nameOf(failed->target);
-  }
   kept_.releaseAll();
-  if (!written && !quietly) throw RunFailure(hold_.failure()->message);
+  if (failed && !quietly) throw *failed;
 }
 
 }  // namespace kavelor

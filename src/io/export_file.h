@@ -15,6 +15,7 @@
 #include "io/file_system.h"
 #include "io/kept_files.h"
 #include "io/output_hook.h"
+#include "io/run_failure.h"
 #include "io/write_hold.h"
 
 namespace kavelor {
@@ -102,8 +103,9 @@ class ExportFile {
   std::optional<std::uint64_t> oldestHeldMark() { return hold_.oldestMark(); }
   // Before the run ends early: writes out the bytes of every closed record,
   // which writes at every close would have written before whatever ended
-  // it, and answers the first write that fails, if any.
-  std::optional<WriteHold::Failure> heldFailure();
+  // it, and answers the failure of the first write that fails (made where
+  // it failed, with its file, line and mark), if any.
+  std::optional<RunFailure> tryWriteOut() { return hold_.tryWriteOut(); }
   // Closes the stream and gives up every descriptor and lock kept between
   // opens. Errors are reported unless `quietly`.
   void closeAll(bool quietly = false);
@@ -111,12 +113,6 @@ class ExportFile {
   // Every file opened during the run, with its size at the first open and
   // the bytes that reached it; held bytes count once they are written.
   std::vector<KeptFiles::Counts> counts() const { return kept_.counts(); }
-  // The name of the file written through `target`: one kept, or the one
-  // that a held write failed for, also once every file is given up.
-  std::string nameOf(const AppendTarget* target) const {
-    if (target != nullptr && target == failedTarget_) return failedName_;
-    return kept_.nameOf(target);
-  }
 
  private:
   void append(const char* data, std::size_t size);
@@ -134,9 +130,6 @@ class ExportFile {
   KeptFile* current_ = nullptr;
   std::uint64_t position_ = 0;  // where the open record's next byte goes
   std::size_t writeBytes_ = 0;  // bytes of the open record's write so far
-  // The file of the held write that failed, named before it is given up.
-  const AppendTarget* failedTarget_ = nullptr;
-  std::string failedName_;
 };
 
 }  // namespace kavelor

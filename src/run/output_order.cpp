@@ -37,14 +37,10 @@ void OutputOrder::beforeRead(bool mayWait) {
 
 void OutputOrder::beforeScratchWrite() { exportFile_.writeOut(); }
 
-std::optional<WriteHold::Failure> OutputOrder::writeOutHeld() {
-  std::optional<WriteHold::Failure> held = exportFile_.heldFailure();
-  if (held) {
-    display_.cutBack(held->mark);
-    // The report too tells the run as far as that write.
-    tally_.cutBack(held->mark);
-  }
-  return held;
+void OutputOrder::cutBack(std::uint64_t mark) {
+  display_.cutBack(mark);
+  // The report too tells the run as far as that write.
+  tally_.cutBack(mark);
 }
 
 }  // namespace kavelor

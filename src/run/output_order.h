@@ -16,7 +16,8 @@
 //    title box's pause, a key wait, a typed line and the end of the display
 //    (the console's gate: writeOut);
 //  - when the run ends, at the closing of every file, and when it ended
-//    early (writeOutHeld), which cuts the output back to a write that fails.
+//    early (ExportFile::tryWriteOut); the output is cut back to the mark
+//    of a write that fails (cutBack).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,6 @@
 #include "io/export_file.h"
 #include "io/input_log.h"
 #include "io/output_hook.h"
-#include "io/write_hold.h"
 
 namespace kavelor {
 
@@ -43,10 +43,9 @@ class OutputOrder final : public OutputHook, public OutputGate {
 
   // Shows everything held: the export files are all written by now.
   void showAll() { display_.holdBehind(nullptr); }
-  // The run ended early: the bytes held over a close were written before
-  // whatever ended it, and go out now. Answers the write that fails, if
-  // any, with the screen, the transcript and the tally cut back to its mark.
-  std::optional<WriteHold::Failure> writeOutHeld();
+  // A held write failed: the screen, the transcript and the tally go back
+  // to where they stood when it was made.
+  void cutBack(std::uint64_t mark);
 
   // io/'s hook.
   std::uint64_t markWrite() override;

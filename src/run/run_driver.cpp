@@ -194,11 +194,14 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   }
 
   // Bytes held over a close were written before whatever ended the run; if
-  // they cannot be written out, theirs is the failure to report, and the
-  // screen goes back to where it stood at that close.
-  if (std::optional<WriteHold::Failure> held = order.writeOutHeld()) {
-    failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
-    summary.linesHandedAtFailure = held->line;
+  // they cannot be written out, theirs is the failure to report. A held
+  // write's failure, met now or before, takes the screen back to where it
+  // stood at that close, and the report to the lines handled then.
+  if (!failure || !failure->writeMark)
+    if (std::optional<RunFailure> held = exportFile.tryWriteOut()) failure = std::move(held);
+  if (failure && failure->writeMark) {
+    order.cutBack(*failure->writeMark);
+    summary.linesHandedAtFailure = failure->line;
   }
   order.showAll();
   if (failure) {
