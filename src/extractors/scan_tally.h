@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kavelor {
@@ -119,12 +120,8 @@ inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
 inline constexpr std::uint8_t kShiftedDatabaseHeader = 1;
 inline constexpr std::uint8_t kShiftedV614Header = 2;
 
-struct ScanTally {
-  ScanTally() = default;
-  // A copy takes the counts, not the undoing.
-  ScanTally(const ScanTally& other) { *this = other; }
-  ScanTally& operator=(const ScanTally& other);
-
+// What the report reads of the scan: plain counts, copied as they are.
+struct ScanCounts {
   std::array<RecordNotes, kExportKinds> records;
   // The recipe that an extractor is reading to its end, for a log that ends
   // inside it; readingSince 0 while the scan reads.
@@ -159,19 +156,33 @@ struct ScanTally {
 
   RecordNotes& of(ExportKind kind) { return records[static_cast<std::size_t>(kind)]; }
   const RecordNotes& of(ExportKind kind) const { return records[static_cast<std::size_t>(kind)]; }
+};
+// Numbers only: a copy takes every field, also one added later.
+static_assert(std::is_trivially_copyable_v<ScanCounts>);
+
+// The counts, and how the scan and the extractors change them.
+class ScanTally {
+ public:
+  ScanTally() = default;
+  // Only the counts are copied (ScanCounts), never the undoing.
+  ScanTally(const ScanTally&) = delete;
+  ScanTally& operator=(const ScanTally&) = delete;
+
+  ScanCounts counts;
+  RecordNotes& of(ExportKind kind) { return counts.of(kind); }
 
   void recordBegun(ExportKind kind, std::uint64_t line);
   void recordClosed(ExportKind kind);
   // An open Meal-Master record loses its next lines to another format.
   void recordCutShort(ExportKind kind, std::uint64_t markerLine);
   void readingRecipe(ExportKind kind, std::uint64_t line) {
-    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
-    reading = kind;
-    readingSince = line;
+    keepUndo({Undo::kReading, counts.reading, false, nullptr, counts.readingSince});
+    counts.reading = kind;
+    counts.readingSince = line;
   }
   void readingDone() {
-    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
-    readingSince = 0;
+    keepUndo({Undo::kReading, counts.reading, false, nullptr, counts.readingSince});
+    counts.readingSince = 0;
   }
   // The run ends: every record still being written is left open.
   void runEnded(LeftOpen how);
@@ -187,16 +198,16 @@ struct ScanTally {
   // no trailer line stands near enough below it: the scan calls this where
   // it decides so, and tells whether the look stopped at its bound on bytes.
   void noteStrayTrigger(std::uint64_t line, bool lookBounded = false) {
-    note(strayTriggers, line);
-    if (lookBounded) note(boundedLooks, line);
+    note(counts.strayTriggers, line);
+    if (lookBounded) note(counts.boundedLooks, line);
   }
   // The further look, for a line that is worth noting.
   void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
   // The only line of a log: when it holds a line feed, the log's lines end
   // in LF alone.
   void noteOnlyLine(std::string_view line) {
-    onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
-    onlyLineHasCarriageReturn = std::memchr(line.data(), '\r', line.size()) != nullptr;
+    counts.onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
+    counts.onlyLineHasCarriageReturn = std::memchr(line.data(), '\r', line.size()) != nullptr;
   }
 
   // Undoing. While on, what is noted can be undone back to the mark of an

@@ -111,12 +111,13 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   std::optional<RunFailure> failure;
   int signalNumber = 0;
   RunSummary summary;
-  ScanTally& tally = summary.tally;
+  ScanTally tally;
   // What is shown waits behind the export files' held bytes.
   OutputOrder order(input, exportFile, display, tally);
   // The report goes out after the last screen, whichever way the run ends.
   auto reported = [&](RunEnd end, int status) {
     summary.end = end;
+    summary.tally = tally.counts;
     if (output != nullptr) writeRunReport(*output, summary, input, exportFile);
     return status;
   };
