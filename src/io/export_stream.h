@@ -72,6 +72,7 @@ class ExportStream {
   // Closes the stream; nothing happens when it is already closed. Unless
   // close holds, every byte written has then reached the file system.
   void close();
+
  protected:
   ExportStream(FileSystem& fileSystem, Writes writes);
   ~ExportStream() = default;
