@@ -31,21 +31,32 @@ bool startsWithFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
+void ScanTally::holdIn(MarkQueue& marks) {
+  marks.add(*this);
+  marks_ = &marks;
+  undoLookAt_ = marks.lookEvery();
+}
+
 void ScanTally::keepUndo(Undo undo) {
-  if (mark_ == nullptr) return;
-  undo.mark = *mark_;
-  if (undos_.size() - undoStart_ >= undoLookAt_) forgetDone();
+  if (!undoing()) return;
+  // Records of changes made before the oldest write still held are never
+  // undone; when they grow for long without a release, the marks let go
+  // of what they may, a look at most every lookEvery() records.
+  if (undoRecords() >= undoLookAt_) {
+    marks_->releaseDone();
+    undoLookAt_ = undoRecords() + marks_->lookEvery();
+  }
   undos_.push_back(undo);
 }
 
 void ScanTally::note(LineNotes& notes, std::uint64_t line) {
   notes.note(line);
-  if (mark_ == nullptr) return;
+  if (!undoing()) return;
   // Notes of one kind between two writes are undone together, so that a
   // log of many noted lines and few writes keeps few undo records.
   for (std::size_t at = undos_.size(), looked = 0; at > undoStart_ && looked < kNoteKinds; --at, ++looked) {
+    if (undoBase_ + at <= markedAt_) break;  // made before the latest mark
     Undo& undo = undos_[at - 1];
-    if (undo.mark != *mark_) break;
     if (undo.what == Undo::kNote && undo.notes == &notes) {
       ++undo.value;
       return;
@@ -59,19 +70,18 @@ void ScanTally::noteRule(std::uint64_t line, std::uint32_t hyphens) {
   counts.rulesInRecords.note(line, hyphens);
 }
 
-void ScanTally::forgetDone() {
-  const std::optional<std::uint64_t> oldest = oldestHeld_ ? oldestHeld_() : std::nullopt;
-  // A change made before the oldest write still held is never undone.
-  while (undoStart_ < undos_.size() && (!oldest || undos_[undoStart_].mark <= *oldest)) ++undoStart_;
+void ScanTally::releaseTo(std::uint64_t position) {
+  if (position <= undoBase_ + undoStart_) return;
+  undoStart_ = static_cast<std::size_t>(std::min<std::uint64_t>(position - undoBase_, undos_.size()));
   if (undoStart_ * 2 >= undos_.size()) {
     undos_.erase(undos_.begin(), undos_.begin() + static_cast<std::ptrdiff_t>(undoStart_));
+    undoBase_ += undoStart_;
     undoStart_ = 0;
   }
-  undoLookAt_ = undos_.size() - undoStart_ + 4096;
 }
 
-void ScanTally::cutBack(std::uint64_t mark) {
-  while (undos_.size() > undoStart_ && undos_.back().mark > mark) {
+void ScanTally::cutBack(std::uint64_t position) {
+  while (undos_.size() > undoStart_ && undoBase_ + undos_.size() > position) {
     const Undo& undo = undos_.back();
     RecordNotes& notes = of(undo.kind);
     switch (undo.what) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/mark_queue.h"
 #include "console/display.h"
 #include "extractors/scan_tally.h"
 #include "io/export_file.h"
@@ -33,7 +34,8 @@ namespace kavelor {
 
 // For the time of the scan: ties the reader and the export files (io/'s
 // hook) to the display (console/'s gate) and to what the tally notes for
-// the report.
+// the report, through the one queue of marks that holds the display's
+// output and the tally's undo records behind the export writes.
 class OutputOrder final : public OutputHook, public OutputGate {
  public:
   OutputOrder(InputLog& input, ExportFile& exportFile, Display& display, ScanTally& tally);
@@ -41,8 +43,9 @@ class OutputOrder final : public OutputHook, public OutputGate {
   OutputOrder(const OutputOrder&) = delete;
   OutputOrder& operator=(const OutputOrder&) = delete;
 
-  // Shows everything held: the export files are all written by now.
-  void showAll() { display_.holdBehind(nullptr); }
+  // Shows everything held, and holds nothing more: the export files are
+  // all written by now.
+  void showAll();
   // A held write failed: the screen, the transcript and the tally go back
   // to where they stood when it was made.
   void cutBack(std::uint64_t mark);
@@ -52,7 +55,7 @@ class OutputOrder final : public OutputHook, public OutputGate {
   void beforeRead(bool mayWait) override;
   void beforeScratchWrite() override;
   // console/'s gate.
-  std::optional<std::uint64_t> oldestPending() override { return exportFile_.oldestHeldMark(); }
+  MarkQueue& marks() override { return marks_; }
   void writeOut() override { exportFile_.writeOut(); }
 
  private:
@@ -60,9 +63,8 @@ class OutputOrder final : public OutputHook, public OutputGate {
   ExportFile& exportFile_;
   Display& display_;
   ScanTally& tally_;
-  // The mark the next write takes; what the tally notes between two writes
-  // can be undone back to a write that fails.
-  std::uint64_t nextMark_ = 0;
+  // Released up to the oldest export write not yet done.
+  MarkQueue marks_;
 };
 
 }  // namespace kavelor

@@ -243,19 +243,26 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
   }
   for (std::uint64_t failed = 0; failed < atWrite.size(); failed += 1 + failed / 7) {
     for (bool forgetting : {false, true}) {
-      ScanTally tally;
-      std::uint64_t nextMark = 0;
-      // The writes done: all before the failed one, or none.
-      tally.keepUndoing(&nextMark, [&]() -> std::optional<std::uint64_t> {
+      // The writes done: all before the failed one, or none (mark 0 is
+      // held throughout).
+      std::uint64_t marksTaken = 0;
+      MarkQueue marks(64, [&]() -> std::optional<std::uint64_t> {
         if (!forgetting) return 0;
-        return std::min<std::uint64_t>(failed, nextMark);
+        if (failed >= marksTaken) return std::nullopt;
+        return failed;
       });
-      for (const Step& step : steps)
-        if (step.what >= 7)
-          ++nextMark;
-        else
+      ScanTally tally;
+      tally.holdIn(marks);
+      for (const Step& step : steps) {
+        if (step.what < 7) {
           apply(tally, step);
-      tally.cutBack(failed);
+        } else {
+          marks.mark();
+          ++marksTaken;
+          if (step.what == 8) marks.releaseDone();
+        }
+      }
+      marks.cutBack(failed);
       ASSERT_EQ(atWrite[failed], countsOf(tally.counts)) << "write " << failed << (forgetting ? ", forgetting" : "");
     }
   }
@@ -265,9 +272,10 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
 // still held: the undo records do not grow with the lines, and a cut-back
 // still takes every one of them back.
 TEST(ScanTallyTest, NotesBetweenTwoWritesKeepFewUndoRecords) {
+  MarkQueue marks(4096, [] { return std::optional<std::uint64_t>(0); });
   ScanTally tally;
-  std::uint64_t nextMark = 1;
-  tally.keepUndoing(&nextMark, [] { return std::optional<std::uint64_t>(0); });
+  tally.holdIn(marks);
+  marks.mark();
   tally.recordBegun(ExportKind::kMealMaster, 1);
   for (std::uint64_t line = 2; line < 600002; ++line) {
     tally.noteLine(line % 2 ? " *-* " : "MMMMM----- Recipe via Meal-Master", line, false);
@@ -275,7 +283,7 @@ TEST(ScanTallyTest, NotesBetweenTwoWritesKeepFewUndoRecords) {
   }
   EXPECT_LE(tally.undoRecords(), 4u);
   EXPECT_EQ(300000u, tally.counts.markerNearMisses.count);
-  tally.cutBack(0);
+  marks.cutBack(0);
   EXPECT_EQ(0u, tally.counts.markerNearMisses.count);
   EXPECT_EQ(0u, tally.counts.laterMealMaster.count);
   EXPECT_EQ(0u, tally.counts.strayTriggers.count);
