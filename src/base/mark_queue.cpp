@@ -27,9 +27,8 @@ std::uint64_t MarkQueue::mark() {
     releaseDone();
     lookAt_ = heldMarks() + lookEvery_;
   }
-  std::array<std::uint64_t, kOutputs> at{};
-  for (std::size_t output = 0; output < outputCount_; ++output) at[output] = outputs_[output]->position();
-  starts_.push_back(at);
+  for (std::size_t output = 0; output < outputCount_; ++output) positions_.push_back(outputs_[output]->position());
+  ++marks_;
   return firstMark_ + heldMarks() - 1;
 }
 
@@ -45,12 +44,13 @@ void MarkQueue::releaseTo(std::optional<std::uint64_t> upTo) {
   }
   const std::optional<std::size_t> index = indexOf(*upTo);
   if (!index) return;
-  for (std::size_t output = 0; output < outputCount_; ++output) outputs_[output]->releaseTo(starts_[*index][output]);
+  for (std::size_t output = 0; output < outputCount_; ++output) outputs_[output]->releaseTo(positionAt(*index, output));
   // The marks before this one are of writes that are done.
   start_ = *index;
   firstMark_ = *upTo;
-  if (start_ >= 1024 && start_ * 2 >= starts_.size()) {
-    starts_.erase(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(start_));
+  if (start_ >= 1024 && start_ * 2 >= marks_) {
+    positions_.erase(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(start_ * outputCount_));
+    marks_ -= start_;
     start_ = 0;
   }
 }
@@ -59,15 +59,17 @@ void MarkQueue::releaseAll() {
   for (std::size_t output = 0; output < outputCount_; ++output)
     outputs_[output]->releaseTo(outputs_[output]->position());
   firstMark_ += heldMarks();
-  starts_.clear();
+  positions_.clear();
+  marks_ = 0;
   start_ = 0;
 }
 
 void MarkQueue::cutBack(std::uint64_t mark) {
   const std::optional<std::size_t> index = indexOf(mark);
   if (!index) return;
-  for (std::size_t output = 0; output < outputCount_; ++output) outputs_[output]->cutBack(starts_[*index][output]);
-  starts_.resize(*index + 1);
+  for (std::size_t output = 0; output < outputCount_; ++output) outputs_[output]->cutBack(positionAt(*index, output));
+  marks_ = *index + 1;
+  positions_.resize(marks_ * outputCount_);
 }
 
 }  // namespace kavelor

@@ -54,7 +54,7 @@ class MarkQueue {
   // A mark of where every output stands now, for a write made now.
   std::uint64_t mark();
   // The marks not yet released.
-  std::size_t heldMarks() const { return starts_.size() - start_; }
+  std::size_t heldMarks() const { return marks_ - start_; }
   // Releases up to the mark of the oldest write not yet done, or everything.
   void releaseDone() { releaseTo(oldestPending_()); }
   void releaseAll();
@@ -63,17 +63,22 @@ class MarkQueue {
 
  private:
   void releaseTo(std::optional<std::uint64_t> upTo);
-  // The index in starts_ of a mark not yet released, or nothing.
+  // The index of a mark not yet released, or nothing.
   std::optional<std::size_t> indexOf(std::uint64_t mark) const;
+  std::uint64_t positionAt(std::size_t index, std::size_t output) const {
+    return positions_[index * outputCount_ + output];
+  }
 
   std::size_t lookEvery_;
   std::function<std::optional<std::uint64_t>()> oldestPending_;
   std::array<HeldOutput*, kOutputs> outputs_{};
   std::size_t outputCount_ = 0;
   bool holding_ = true;
-  // The positions at each mark, outputCount_ of them, from the mark
-  // numbered firstMark_ on, which is starts_[start_].
-  std::vector<std::array<std::uint64_t, kOutputs>> starts_;
+  // The outputs' positions at each mark, outputCount_ of them one after
+  // the other, for marks_ marks; from index start_ on they are of the marks
+  // not yet released, the first of them numbered firstMark_.
+  std::vector<std::uint64_t> positions_;
+  std::size_t marks_ = 0;
   std::size_t start_ = 0;
   std::uint64_t firstMark_ = 0;
   std::size_t lookAt_;  // when mark() looks for marks to release

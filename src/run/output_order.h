@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "base/mark_queue.h"
 #include "console/display.h"
