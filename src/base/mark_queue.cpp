@@ -1,5 +1,6 @@
 #include "base/mark_queue.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -27,7 +28,9 @@ std::uint64_t MarkQueue::mark() {
     releaseDone();
     lookAt_ = heldMarks() + lookEvery_;
   }
-  for (std::size_t output = 0; output < outputCount_; ++output) positions_.push_back(outputs_[output]->position());
+  const std::size_t at = marks_ * outputCount_;
+  if (at + outputCount_ > positions_.size()) positions_.resize(std::max<std::size_t>(2 * positions_.size(), 256));
+  for (std::size_t output = 0; output < outputCount_; ++output) positions_[at + output] = outputs_[output]->position();
   ++marks_;
   return firstMark_ + heldMarks() - 1;
 }
@@ -49,7 +52,8 @@ void MarkQueue::releaseTo(std::optional<std::uint64_t> upTo) {
   start_ = *index;
   firstMark_ = *upTo;
   if (start_ >= 1024 && start_ * 2 >= marks_) {
-    positions_.erase(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(start_ * outputCount_));
+    std::copy(positions_.begin() + static_cast<std::ptrdiff_t>(start_ * outputCount_),
+              positions_.begin() + static_cast<std::ptrdiff_t>(marks_ * outputCount_), positions_.begin());
     marks_ -= start_;
     start_ = 0;
   }
@@ -59,7 +63,6 @@ void MarkQueue::releaseAll() {
   for (std::size_t output = 0; output < outputCount_; ++output)
     outputs_[output]->releaseTo(outputs_[output]->position());
   firstMark_ += heldMarks();
-  positions_.clear();
   marks_ = 0;
   start_ = 0;
 }
@@ -69,7 +72,6 @@ void MarkQueue::cutBack(std::uint64_t mark) {
   if (!index) return;
   for (std::size_t output = 0; output < outputCount_; ++output) outputs_[output]->cutBack(positionAt(*index, output));
   marks_ = *index + 1;
-  positions_.resize(marks_ * outputCount_);
 }
 
 }  // namespace kavelor

@@ -75,8 +75,9 @@ class MarkQueue {
   std::size_t outputCount_ = 0;
   bool holding_ = true;
   // The outputs' positions at each mark, outputCount_ of them one after
-  // the other, for marks_ marks; from index start_ on they are of the marks
-  // not yet released, the first of them numbered firstMark_.
+  // the other, for marks_ marks (the room beyond is grown by doubling);
+  // from index start_ on they are of the marks not yet released, the first
+  // of them numbered firstMark_.
   std::vector<std::uint64_t> positions_;
   std::size_t marks_ = 0;
   std::size_t start_ = 0;
