@@ -3,18 +3,18 @@
 // where every text printed as a line becomes one line of UTF-8.
 //
 // What is shown can be held behind writes that come before it (the export
-// files' held bytes): each write takes a mark of where the output stood
-// when it was made, the output shows only as far as the mark of the oldest
-// write not yet done, and when a write fails, the output is cut back to its
-// mark, as if the run had stopped there.
+// files' held bytes): the model's operations and the transcript are then
+// outputs held in the gate's queue of marks (base/mark_queue.h), shown
+// only as far as the mark of the oldest write not yet done, and cut back
+// to the mark of a write that fails, as if the run had stopped there.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/mark_queue.h"
 #include "console/console.h"
 #include "console/screen_painter.h"
 #include "console/terminal.h"
@@ -26,22 +26,20 @@ namespace kavelor {
 class OutputGate {
  public:
   virtual ~OutputGate() = default;
-  // The mark of the oldest write not yet done (of the one that failed,
-  // after a failure), or nothing when every write is done.
-  virtual std::optional<std::uint64_t> oldestPending() = 0;
+  // The marks of the writes, in which the held output keeps its places;
+  // releaseDone() shows what the writes done let show.
+  virtual MarkQueue& marks() = 0;
   // Does every write; throws what one fails with.
   virtual void writeOut() = 0;
 };
 
-class Display {
+class Display final : private HeldOutput {
  public:
   enum class Mode { kScreen, kTranscript };
 
   // Held output beyond this many bytes waits for every write before it
   // grows further.
   static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
-  // Marks of done writes are looked for at most every this many marks.
-  static constexpr std::size_t kMarksLimit = 4096;
 
   // `keepModel` keeps the Console model up to date in transcript mode too.
   Display(Terminal& terminal, Mode mode, int rows, bool keepModel = false);
@@ -96,13 +94,11 @@ class Display {
   // clock is left alone, so that the lines echoed next still show at once.
   void showBeforeRead(bool mayWait);
 
-  // From now on the output waits behind the gate's writes; with nullptr,
-  // everything held is shown. The gate must outlive the holding.
+  // From now on the output waits behind the gate's writes, held in its
+  // marks; with nullptr, everything held is shown. The gate must outlive
+  // the holding, and its marks must have stopped holding before the
+  // display goes.
   void holdBehind(OutputGate* gate);
-  // Where the output stands now, for a write made now.
-  std::uint64_t mark();
-  // Drops the output after the mark, which has not been shown.
-  void cutBack(std::uint64_t mark);
 
  private:
   // Held model operations, each a byte, then for texts a length of four
@@ -112,20 +108,16 @@ class Display {
   static constexpr char kClearOp = 'c';
   static constexpr char kPlaceOp = 'm';
   static constexpr char kDrawOp = 'd';
-  struct Mark {
-    std::uint64_t transcriptAt;
-    std::uint64_t heldAt;  // in the held model operations
-  };
-
   bool holdsModel() const { return gate_ != nullptr && keepModel_; }
-  std::size_t liveMarks() const { return marks_.size() - marksStart_; }
   void holdNumber(std::uint32_t number);
   void holdText(std::string_view text);
-  // Shows as far as the mark, or everything.
-  void release(std::optional<std::uint64_t> upTo);
-  void applyHeld(std::uint64_t upTo);
-  void releaseWhatMay() { release(gate_->oldestPending()); }
-  void releaseAll();
+  // The held model operations as an output of the gate's marks: a
+  // position is a place in them.
+  std::uint64_t position() const override { return heldBase_ + held_.size(); }
+  void releaseTo(std::uint64_t position) override;  // applies them to the model
+  void cutBack(std::uint64_t position) override;
+  void releaseWhatMay() { gate_->marks().releaseDone(); }
+  void releaseAll() { gate_->marks().releaseAll(); }
   void paintReleased();
   void onTranscriptFull(bool mustEmpty);
 
@@ -139,11 +131,6 @@ class Display {
   std::string held_;             // model operations not yet shown
   std::size_t heldApplied_ = 0;  // of them, applied to the model
   std::uint64_t heldBase_ = 0;   // the place of held_[0]
-  // The marks from number firstMark_ on, from marks_[marksStart_] on.
-  std::vector<Mark> marks_;
-  std::size_t marksStart_ = 0;
-  std::uint64_t firstMark_ = 0;
-  std::size_t marksLookAt_ = 4096;  // when mark() looks for marks to drop
 };
 
 }  // namespace kavelor

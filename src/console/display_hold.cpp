@@ -1,7 +1,7 @@
 // The display's held output: while it waits behind the export writes (the
-// gate), the model's operations and the transcript's bytes are held, each
-// write's mark says where they stood, and they are shown up to the oldest
-// write not yet done, or cut back to the mark of one that failed.
+// gate), the model's operations and the transcript's bytes are held in the
+// gate's marks, shown up to the oldest write not yet done, or cut back to
+// the mark of one that failed.
 #include <cstring>
 
 #include "console/display.h"
@@ -30,7 +30,14 @@ void Display::holdText(std::string_view text) {
 }
 
 void Display::holdBehind(OutputGate* gate) {
-  if (gate == nullptr) releaseAll();
+  if (gate == nullptr) {
+    // Everything held is shown: the gate's marks hold nothing by now.
+    if (transcript_) transcript_->releaseTo(transcript_->position());
+    releaseTo(position());
+  } else {
+    if (keepModel_) gate->marks().add(*this);
+    if (transcript_) gate->marks().add(*transcript_);
+  }
   gate_ = gate;
   if (transcript_) {
     transcript_->setHolding(gate != nullptr);
@@ -41,56 +48,11 @@ void Display::holdBehind(OutputGate* gate) {
   }
 }
 
-std::uint64_t Display::mark() {
-  if (gate_ == nullptr) return 0;
-  // Marks of writes that are done go at every release; when nothing goes
-  // out for long (the transcript is gone), they go here, a look at most
-  // every kMarksLimit marks.
-  if (liveMarks() >= marksLookAt_) {
-    releaseWhatMay();
-    marksLookAt_ = liveMarks() + kMarksLimit;
-  }
-  marks_.push_back({transcript_ ? transcript_->position() : 0, heldBase_ + held_.size()});
-  return firstMark_ + liveMarks() - 1;
+void Display::cutBack(std::uint64_t position) {
+  if (position >= heldBase_ + heldApplied_) held_.resize(static_cast<std::size_t>(position - heldBase_));
 }
 
-void Display::cutBack(std::uint64_t mark) {
-  if (mark < firstMark_ || mark - firstMark_ >= liveMarks()) return;
-  const std::size_t index = marksStart_ + static_cast<std::size_t>(mark - firstMark_);
-  const Mark at = marks_[index];
-  if (transcript_) transcript_->cutBack(at.transcriptAt);
-  if (at.heldAt >= heldBase_ + heldApplied_) held_.resize(static_cast<std::size_t>(at.heldAt - heldBase_));
-  marks_.resize(index + 1);
-}
-
-void Display::release(std::optional<std::uint64_t> upTo) {
-  if (!upTo) {
-    releaseAll();
-    return;
-  }
-  if (*upTo < firstMark_ || *upTo - firstMark_ >= liveMarks()) return;
-  const std::size_t index = marksStart_ + static_cast<std::size_t>(*upTo - firstMark_);
-  const Mark at = marks_[index];
-  if (transcript_) transcript_->releaseTo(at.transcriptAt);
-  applyHeld(at.heldAt);
-  // Marks before this one are of writes that are done.
-  marksStart_ = index;
-  firstMark_ = *upTo;
-  if (marksStart_ >= 1024 && marksStart_ * 2 >= marks_.size()) {
-    marks_.erase(marks_.begin(), marks_.begin() + static_cast<std::ptrdiff_t>(marksStart_));
-    marksStart_ = 0;
-  }
-}
-
-void Display::releaseAll() {
-  if (transcript_) transcript_->releaseTo(transcript_->position());
-  applyHeld(heldBase_ + held_.size());
-  firstMark_ += liveMarks();
-  marks_.clear();
-  marksStart_ = 0;
-}
-
-void Display::applyHeld(std::uint64_t upTo) {
+void Display::releaseTo(std::uint64_t upTo) {
   const std::size_t end = static_cast<std::size_t>(upTo - heldBase_);
   std::size_t at = heldApplied_;
   while (at < end) {

@@ -13,12 +13,13 @@
 #include <optional>
 #include <string_view>
 
+#include "base/mark_queue.h"
 #include "console/block_writer.h"
 #include "console/terminal.h"
 
 namespace kavelor {
 
-class TranscriptWriter {
+class TranscriptWriter final : public HeldOutput {
  public:
   // Held bytes grow the buffer up to this; beyond it everything goes out.
   static constexpr std::size_t kHeldLimit = 2 * 1024 * 1024;
@@ -55,12 +56,12 @@ class TranscriptWriter {
   // While holding, runs when the buffer is full: with false to release what
   // may go out, with true, when much is held, to release everything.
   void setWhenFull(std::function<void(bool mustEmpty)> whenFull) { whenFull_ = std::move(whenFull); }
-  // How many bytes have been made so far: a place in the transcript.
-  std::uint64_t position() const { return base_ + used_; }
-  // The bytes before `position` may go out.
-  void releaseTo(std::uint64_t position);
-  // Drops the held bytes from `position` on.
-  void cutBack(std::uint64_t position);
+  // As a held output: a position is how many bytes have been made so far,
+  // a place in the transcript; the bytes before a released position may go
+  // out, and a cut-back drops the held bytes from its position on.
+  std::uint64_t position() const override { return base_ + used_; }
+  void releaseTo(std::uint64_t position) override;
+  void cutBack(std::uint64_t position) override;
 
  private:
   static std::size_t copyPlain(std::string_view text, char* out);

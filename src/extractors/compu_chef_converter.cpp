@@ -45,7 +45,7 @@ bool trailerWithinReach(ScanContext& context, CompuChefState& converter) {
 
 void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   ScanState& state = context.state;
-  ExportFile& exportFile = context.exportFile;
+  ExportStream& exportFile = context.exportFile;
   InputLog& input = context.input;
   std::string_view& line = state.currentLine();
   // Each line down to the trailer is echoed as it is read, and kept for

@@ -8,7 +8,7 @@
 
 #include "console/display.h"
 #include "extractors/scan_tally.h"
-#include "io/export_file.h"
+#include "io/export_stream.h"
 #include "io/input_log.h"
 #include "io/run_failure.h"
 #include "io/signals.h"
@@ -47,7 +47,7 @@ struct ScanState {
 struct ScanContext {
   ScanState& state;
   InputLog& input;
-  ExportFile& exportFile;
+  ExportStream& exportFile;
   Display& display;
   ScanTally& tally;
 

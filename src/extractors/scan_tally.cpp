@@ -31,45 +31,32 @@ bool startsWithFolded(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-ScanTally& ScanTally::operator=(const ScanTally& other) {
-  if (this == &other) return *this;
-  records = other.records;
-  reading = other.reading;
-  readingSince = other.readingSince;
-  onlyLineHasLineFeed = other.onlyLineHasLineFeed;
-  onlyLineHasCarriageReturn = other.onlyLineHasCarriageReturn;
-  lineFeedLines = other.lineFeedLines;
-  strayTriggers = other.strayTriggers;
-  boundedLooks = other.boundedLooks;
-  mealMasterNearMisses = other.mealMasterNearMisses;
-  firstNearMissLength = other.firstNearMissLength;
-  headersInRecords = other.headersInRecords;
-  rulesInRecords = other.rulesInRecords;
-  lastRuleLine = other.lastRuleLine;
-  lastRuleHyphens = other.lastRuleHyphens;
-  vittlesNearMisses = other.vittlesNearMisses;
-  markerNearMisses = other.markerNearMisses;
-  laterMealMaster = other.laterMealMaster;
-  shiftedHeaders = other.shiftedHeaders;
-  shiftedForms = other.shiftedForms;
-  return *this;
+void ScanTally::holdIn(MarkQueue& marks) {
+  marks.add(*this);
+  marks_ = &marks;
+  undoLookAt_ = marks.lookEvery();
 }
 
 void ScanTally::keepUndo(Undo undo) {
-  if (mark_ == nullptr) return;
-  undo.mark = *mark_;
-  if (undos_.size() - undoStart_ >= undoLookAt_) forgetDone();
+  if (!undoing()) return;
+  // Records of changes made before the oldest write still held are never
+  // undone; when they grow for long without a release, the marks let go
+  // of what they may, a look at most every lookEvery() records.
+  if (undoRecords() >= undoLookAt_) {
+    marks_->releaseDone();
+    undoLookAt_ = undoRecords() + marks_->lookEvery();
+  }
   undos_.push_back(undo);
 }
 
 void ScanTally::note(LineNotes& notes, std::uint64_t line) {
   notes.note(line);
-  if (mark_ == nullptr) return;
+  if (!undoing()) return;
   // Notes of one kind between two writes are undone together, so that a
   // log of many noted lines and few writes keeps few undo records.
   for (std::size_t at = undos_.size(), looked = 0; at > undoStart_ && looked < kNoteKinds; --at, ++looked) {
+    if (undoBase_ + at <= markedAt_) break;  // made before the latest mark
     Undo& undo = undos_[at - 1];
-    if (undo.mark != *mark_) break;
     if (undo.what == Undo::kNote && undo.notes == &notes) {
       ++undo.value;
       return;
@@ -80,22 +67,21 @@ void ScanTally::note(LineNotes& notes, std::uint64_t line) {
 
 void ScanTally::noteRule(std::uint64_t line, std::uint32_t hyphens) {
   keepUndo({Undo::kRule, ExportKind::kMealMaster, false, nullptr, hyphens});
-  rulesInRecords.note(line, hyphens);
+  counts.rulesInRecords.note(line, hyphens);
 }
 
-void ScanTally::forgetDone() {
-  const std::optional<std::uint64_t> oldest = oldestHeld_ ? oldestHeld_() : std::nullopt;
-  // A change made before the oldest write still held is never undone.
-  while (undoStart_ < undos_.size() && (!oldest || undos_[undoStart_].mark <= *oldest)) ++undoStart_;
+void ScanTally::releaseTo(std::uint64_t position) {
+  if (position <= undoBase_ + undoStart_) return;
+  undoStart_ = static_cast<std::size_t>(std::min<std::uint64_t>(position - undoBase_, undos_.size()));
   if (undoStart_ * 2 >= undos_.size()) {
     undos_.erase(undos_.begin(), undos_.begin() + static_cast<std::ptrdiff_t>(undoStart_));
+    undoBase_ += undoStart_;
     undoStart_ = 0;
   }
-  undoLookAt_ = undos_.size() - undoStart_ + 4096;
 }
 
-void ScanTally::cutBack(std::uint64_t mark) {
-  while (undos_.size() > undoStart_ && undos_.back().mark > mark) {
+void ScanTally::cutBack(std::uint64_t position) {
+  while (undos_.size() > undoStart_ && undoBase_ + undos_.size() > position) {
     const Undo& undo = undos_.back();
     RecordNotes& notes = of(undo.kind);
     switch (undo.what) {
@@ -110,18 +96,18 @@ void ScanTally::cutBack(std::uint64_t mark) {
         --notes.cuts.count;
         break;
       case Undo::kReading:
-        reading = undo.kind;
-        readingSince = undo.value;
+        counts.reading = undo.kind;
+        counts.readingSince = undo.value;
         break;
       case Undo::kNote: undo.notes->count -= undo.value; break;
-      case Undo::kRule: rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value)); break;
+      case Undo::kRule: counts.rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value)); break;
     }
     undos_.pop_back();
   }
 }
 
 void ScanTally::recordBegun(ExportKind kind, std::uint64_t line) {
-  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
+  if (kind == ExportKind::kMealMaster) counts.lastRuleLine = 0;
   noteRecord(Undo::kBegun, kind);
   RecordNotes& notes = of(kind);
   ++notes.begun;
@@ -134,7 +120,7 @@ void ScanTally::recordClosed(ExportKind kind) {
   // A Meal-Master closing line that follows no record still writes its
   // rule; it closes nothing.
   if (notes.openSince == 0) return;
-  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
+  if (kind == ExportKind::kMealMaster) counts.lastRuleLine = 0;
   noteRecord(Undo::kClosed, kind);
   ++notes.closed;
   notes.openSince = 0;
@@ -147,17 +133,17 @@ void ScanTally::recordCutShort(ExportKind kind, std::uint64_t markerLine) {
   keepUndo({Undo::kCut, kind, notes.cutShort, nullptr, 0});
   notes.cutShort = true;
   notes.cuts.note(markerLine);
-  if (kind == ExportKind::kMealMaster) lastRuleLine = 0;
+  if (kind == ExportKind::kMealMaster) counts.lastRuleLine = 0;
 }
 
 void ScanTally::runEnded(LeftOpen how) {
   // A log that ends with a Meal-Master record open: a rule in it most
   // likely ended its last recipe.
   const RecordNotes& mealMaster = of(ExportKind::kMealMaster);
-  if (how == LeftOpen::kEndOfLog && mealMaster.openSince != 0 && !mealMaster.cutShort && lastRuleLine != 0)
-    noteRule(lastRuleLine, lastRuleHyphens);
-  lastRuleLine = 0;
-  for (RecordNotes& notes : records) {
+  if (how == LeftOpen::kEndOfLog && mealMaster.openSince != 0 && !mealMaster.cutShort && counts.lastRuleLine != 0)
+    noteRule(counts.lastRuleLine, counts.lastRuleHyphens);
+  counts.lastRuleLine = 0;
+  for (RecordNotes& notes : counts.records) {
     if (notes.openSince == 0 || notes.cutShort || notes.leftOpen != LeftOpen::kNo) continue;
     notes.leftOpen = how;
     notes.leftOpenSince = notes.openSince;
@@ -168,8 +154,8 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
   if (inMealMasterRecord && line[0] == '-') {
     const std::size_t hyphens = std::min(line.find_first_not_of('-'), line.size());
     if (hyphens >= kShortestRule && line.find_first_not_of(' ', hyphens) == std::string_view::npos) {
-      lastRuleLine = number;
-      lastRuleHyphens = static_cast<std::uint32_t>(std::min<std::size_t>(hyphens, UINT32_MAX));
+      counts.lastRuleLine = number;
+      counts.lastRuleHyphens = static_cast<std::uint32_t>(std::min<std::size_t>(hyphens, UINT32_MAX));
       return;
     }
   }
@@ -177,10 +163,10 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
 
   if (line.size() > kManyLineFeeds &&
       static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')) > kManyLineFeeds)
-    note(lineFeedLines, number);
+    note(counts.lineFeedLines, number);
 
   if (startsWith(line, kLaterForm) || startsWith(line, kLaterFormWithDashes)) {
-    note(laterMealMaster, number);
+    note(counts.laterMealMaster, number);
     return;
   }
 
@@ -190,7 +176,7 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
   // An exact marker, or "-Begin Recipe Export-" with text after it, opened
   // a record before the scan came here.
   if (trimmed.size() != line.size() && (trimmed == kShortDelimiter || trimmed == kBeginMarker)) {
-    note(markerNearMisses, number);
+    note(counts.markerNearMisses, number);
     return;
   }
 
@@ -204,24 +190,24 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
       // A header one blank to the right opens nothing, in a record or not.
       const bool shifted = line[0] == ' ' && isMealMasterHeader(line.substr(1));
       if (shifted) {
-        note(shiftedHeaders, number);
-        shiftedForms |= line.size() == kLongerTitledLine ? kShiftedDatabaseHeader : kShiftedV614Header;
+        note(counts.shiftedHeaders, number);
+        counts.shiftedForms |= line.size() == kLongerTitledLine ? kShiftedDatabaseHeader : kShiftedV614Header;
       }
       if (inMealMasterRecord) {
         // The recipe before the header most likely ended at the last rule.
-        if (lastRuleLine != 0)
-          noteRule(lastRuleLine, lastRuleHyphens);
+        if (counts.lastRuleLine != 0)
+          noteRule(counts.lastRuleLine, counts.lastRuleHyphens);
         else
-          note(headersInRecords, number);
-        lastRuleLine = 0;
+          note(counts.headersInRecords, number);
+        counts.lastRuleLine = 0;
       } else if (!shifted) {
-        if (mealMasterNearMisses.count == 0) firstNearMissLength = line.size();
-        note(mealMasterNearMisses, number);
+        if (counts.mealMasterNearMisses.count == 0) counts.firstNearMissLength = line.size();
+        note(counts.mealMasterNearMisses, number);
       }
       return;
     }
     if (startsWithFolded(name, kVittlesName)) {
-      note(vittlesNearMisses, number);
+      note(counts.vittlesNearMisses, number);
       return;
     }
   }

@@ -3,18 +3,19 @@
 // lines where a recipe may have been missed. Plain counters and the first
 // few line numbers of each kind, so nothing here grows with the log; and,
 // while export writes are held, how to undo what was noted since the
-// oldest of them, so that a failure of one cuts the counts back to where
-// that write was made.
+// oldest of them (as an output held in the marks of the writes), so that a
+// failure of one cuts the counts back to where that write was made.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "base/mark_queue.h"
 
 namespace kavelor {
 
@@ -119,12 +120,8 @@ inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
 inline constexpr std::uint8_t kShiftedDatabaseHeader = 1;
 inline constexpr std::uint8_t kShiftedV614Header = 2;
 
-struct ScanTally {
-  ScanTally() = default;
-  // A copy takes the counts, not the undoing.
-  ScanTally(const ScanTally& other) { *this = other; }
-  ScanTally& operator=(const ScanTally& other);
-
+// What the report reads of the scan: plain counts, copied as they are.
+struct ScanCounts {
   std::array<RecordNotes, kExportKinds> records;
   // The recipe that an extractor is reading to its end, for a log that ends
   // inside it; readingSince 0 while the scan reads.
@@ -159,19 +156,33 @@ struct ScanTally {
 
   RecordNotes& of(ExportKind kind) { return records[static_cast<std::size_t>(kind)]; }
   const RecordNotes& of(ExportKind kind) const { return records[static_cast<std::size_t>(kind)]; }
+};
+// Numbers only: a copy takes every field, also one added later.
+static_assert(std::is_trivially_copyable_v<ScanCounts>);
+
+// The counts, and how the scan and the extractors change them.
+class ScanTally final : private HeldOutput {
+ public:
+  ScanTally() = default;
+  // Only the counts are copied (ScanCounts), never the undoing.
+  ScanTally(const ScanTally&) = delete;
+  ScanTally& operator=(const ScanTally&) = delete;
+
+  ScanCounts counts;
+  RecordNotes& of(ExportKind kind) { return counts.of(kind); }
 
   void recordBegun(ExportKind kind, std::uint64_t line);
   void recordClosed(ExportKind kind);
   // An open Meal-Master record loses its next lines to another format.
   void recordCutShort(ExportKind kind, std::uint64_t markerLine);
   void readingRecipe(ExportKind kind, std::uint64_t line) {
-    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
-    reading = kind;
-    readingSince = line;
+    keepUndo({Undo::kReading, counts.reading, false, nullptr, counts.readingSince});
+    counts.reading = kind;
+    counts.readingSince = line;
   }
   void readingDone() {
-    keepUndo({Undo::kReading, reading, false, nullptr, readingSince});
-    readingSince = 0;
+    keepUndo({Undo::kReading, counts.reading, false, nullptr, counts.readingSince});
+    counts.readingSince = 0;
   }
   // The run ends: every record still being written is left open.
   void runEnded(LeftOpen how);
@@ -187,34 +198,29 @@ struct ScanTally {
   // no trailer line stands near enough below it: the scan calls this where
   // it decides so, and tells whether the look stopped at its bound on bytes.
   void noteStrayTrigger(std::uint64_t line, bool lookBounded = false) {
-    note(strayTriggers, line);
-    if (lookBounded) note(boundedLooks, line);
+    note(counts.strayTriggers, line);
+    if (lookBounded) note(counts.boundedLooks, line);
   }
   // The further look, for a line that is worth noting.
   void noteLine(std::string_view line, std::uint64_t number, bool inMealMasterRecord);
   // The only line of a log: when it holds a line feed, the log's lines end
   // in LF alone.
   void noteOnlyLine(std::string_view line) {
-    onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
-    onlyLineHasCarriageReturn = std::memchr(line.data(), '\r', line.size()) != nullptr;
+    counts.onlyLineHasLineFeed = std::memchr(line.data(), '\n', line.size()) != nullptr;
+    counts.onlyLineHasCarriageReturn = std::memchr(line.data(), '\r', line.size()) != nullptr;
   }
 
-  // Undoing. While on, what is noted can be undone back to the mark of an
-  // export write: `mark` is the mark the next write will take, and
-  // `oldestHeld` answers the mark of the oldest write not yet done, if any
-  // (what was noted before it is never undone, and is forgotten).
-  void keepUndoing(const std::uint64_t* mark, std::function<std::optional<std::uint64_t>()> oldestHeld) {
-    mark_ = mark;
-    oldestHeld_ = std::move(oldestHeld);
-  }
-  // Undoes what was noted after the write of mark `mark` was made.
-  void cutBack(std::uint64_t mark);
+  // Undoing: from now on the tally is one of the outputs that `marks`
+  // holds, so that what is noted after the mark of a write that fails is
+  // undone. Its own are the undo records of the changes made while marks
+  // are held; a position counts them.
+  void holdIn(MarkQueue& marks);
   // The undo records kept: they grow with the writes held, not with the
   // lines noted between them.
   std::size_t undoRecords() const { return undos_.size() - undoStart_; }
 
  private:
-  // What one change overwrote, and the next write's mark when it was made.
+  // What one change overwrote.
   struct Undo {
     enum What : std::uint8_t { kBegun, kClosed, kCut, kReading, kNote, kRule } what;
     ExportKind kind;
@@ -223,26 +229,37 @@ struct ScanTally {
     // kBegun, kClosed: openSince; kReading: readingSince; kRule: hyphens;
     // kNote: how many notes to take back
     std::uint64_t value;
-    std::uint64_t mark = 0;
   };
+  // The held output's side. position() also keeps where the tally stood
+  // at the latest mark: notes made since then are undone together.
+  std::uint64_t position() const override {
+    markedAt_ = undoBase_ + undos_.size();
+    return markedAt_;
+  }
+  void releaseTo(std::uint64_t position) override;
+  void cutBack(std::uint64_t position) override;
+
   // Out of line, so that the scan's steps that note something stay small.
   [[gnu::noinline]] void keepUndo(Undo undo);
-  void forgetDone();
   [[gnu::noinline]] void note(LineNotes& notes, std::uint64_t line);
   [[gnu::noinline]] void noteRule(std::uint64_t line, std::uint32_t hyphens);
   void noteRecord(Undo::What what, ExportKind kind) {
     const RecordNotes& notes = of(kind);
     keepUndo({what, kind, notes.cutShort, nullptr, notes.openSince});
   }
+  // Whether a change made now may have to be undone: while a mark is held.
+  bool undoing() const { return marks_ != nullptr && marks_->heldMarks() > 0; }
 
   // How far back note() looks for the undo record of the same notes: one
   // for each kind of LineNotes, at the most.
   static constexpr std::size_t kNoteKinds = 16;
-  const std::uint64_t* mark_ = nullptr;
-  std::function<std::optional<std::uint64_t>()> oldestHeld_;
+  MarkQueue* marks_ = nullptr;
+  // The undo records from position undoBase_ + undoStart_ on.
   std::vector<Undo> undos_;
   std::size_t undoStart_ = 0;
-  std::size_t undoLookAt_ = 4096;  // when keepUndo looks for undos to forget
+  std::uint64_t undoBase_ = 0;
+  mutable std::uint64_t markedAt_ = 0;
+  std::size_t undoLookAt_ = 0;  // when keepUndo lets the marks release what they may
 };
 
 }  // namespace kavelor

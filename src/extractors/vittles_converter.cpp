@@ -30,7 +30,7 @@ std::string_view labelFor(std::uint64_t lineIndex) {
 
 void VittlesConverter(ScanContext& context) {
   ScanState& state = context.state;
-  ExportFile& exportFile = context.exportFile;
+  ExportStream& exportFile = context.exportFile;
   std::string_view& line = state.currentLine();
   std::string& rewritten = state.lineBuffer.rewritten;
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kavelor {
 
@@ -39,6 +40,9 @@ struct AppendTarget {
   // Bytes that writes stored in it during the run, counted by whichever
   // thread made the writes.
   std::uint64_t written = 0;
+  // The name it is kept under, which a failed write to it names; set by
+  // whoever keeps it, and valid as long as it is kept.
+  std::string_view name;
 };
 
 class FileSystem {

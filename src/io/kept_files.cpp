@@ -98,6 +98,7 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
   }
   file->markInTail = std::memchr(file->tail.data(), kEndOfFileByte, file->tailLength) != nullptr;
   file->name = path;
+  file->target.name = file->name;
   file->target.written = 0;
   // A name met again after its file was given up keeps its first size.
   if (std::none_of(counts_.begin(), counts_.end(), [&](const Counts& counts) { return counts.name == path; }))
@@ -152,12 +153,6 @@ std::vector<KeptFiles::Counts> KeptFiles::counts() const {
     for (Counts& counts : all)
       if (counts.name == file->name) counts.bytesWritten += file->target.written;
   return all;
-}
-
-std::string KeptFiles::nameOf(const AppendTarget* target) const {
-  for (const auto& file : files_)
-    if (&file->target == target) return file->name;
-  return {};
 }
 
 }  // namespace kavelor

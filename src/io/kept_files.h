@@ -90,8 +90,6 @@ class KeptFiles {
   // Every file opened during the run, in the order of their first opens.
   // Nothing may be on its way to a file still kept.
   std::vector<Counts> counts() const;
-  // The name of the file written through `target`, or "" for none kept.
-  std::string nameOf(const AppendTarget* target) const;
 
  private:
   struct Name {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct RunFailure : std::runtime_error {
   // Why, when only the thrower can tell; else the report looks for a cause
   // once the run has ended.
   std::string cause;
+  // For an export write held over a close: the mark that write took, back
+  // to which the output is cut (its line is the one handled when it was made).
+  std::optional<std::uint64_t> writeMark;
 };
 
 // Thrown when a termination signal arrives; the run driver closes every

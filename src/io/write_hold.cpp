@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/quiet_thread.h"
-#include "io/run_failure.h"
 
 namespace kavelor {
 
@@ -52,7 +51,7 @@ void WriteHold::endWrite(std::uint64_t mark, std::uint64_t line) {
   endedBytes_ = filling_.size;
 }
 
-std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std::atomic<std::size_t>& done) {
+std::optional<RunFailure> WriteHold::writeBatch(const Batch& batch, std::atomic<std::size_t>& done) {
   const std::vector<HeldWrite>& writes = batch.writes;
   std::size_t offset = 0;
   for (std::size_t first = 0; first < writes.size();) {
@@ -78,7 +77,10 @@ std::optional<WriteHold::Failure> WriteHold::writeBatch(const Batch& batch, std:
       for (std::size_t reached = writes[first].size; failed < last && reached <= written;
            reached += writes[++failed].size) {
       }
-      return Failure{writeMessage(error), writes[failed].mark, writes[failed].target, writes[failed].line};
+      const HeldWrite& failedWrite = writes[failed];
+      RunFailure failure(writeMessage(error), failedWrite.target->name, failedWrite.line);
+      failure.writeMark = failedWrite.mark;
+      return failure;
     }
     offset += size;
     first = last + 1;
@@ -139,27 +141,27 @@ void WriteHold::sendOn(bool waitIfBusy) {
 }
 
 void WriteHold::writeOut() {
-  if (!tryWriteOut()) throwFailure();
+  if (std::optional<RunFailure> failed = tryWriteOut()) throw *failed;
 }
 
-bool WriteHold::tryWriteOut() {
+std::optional<RunFailure> WriteHold::tryWriteOut() {
   if (!useWriter()) {
-    if (failure_) return false;
+    if (failure_) return failure_;
     std::atomic<std::size_t> done{0};
-    if (std::optional<Failure> failed = writeBatch(filling_, done)) {
-      failure_ = failed;
+    if (std::optional<RunFailure> failed = writeBatch(filling_, done)) {
+      failure_ = std::move(failed);
       failed_.store(true, std::memory_order_relaxed);
       clear();
-      return false;
+      return failure_;
     }
     dropEnded();
-    return true;
+    return std::nullopt;
   }
   std::unique_lock lock(mutex_);
   for (;;) {
     waitForQuietThread(writer_, lock, idle_, [this] { return !busy_; });
-    if (failure_) return false;
-    if (filling_.writes.empty()) return true;
+    if (failure_) return failure_;
+    if (filling_.writes.empty()) return std::nullopt;
     sendOnLocked();
   }
 }
@@ -170,10 +172,10 @@ void WriteHold::writerLoop() {
     wake_.wait(lock, [this] { return busy_ || stop_; });
     if (!busy_) return;
     lock.unlock();
-    std::optional<Failure> failed = writeBatch(writing_, writingDone_);
+    std::optional<RunFailure> failed = writeBatch(writing_, writingDone_);
     lock.lock();
     if (failed) {
-      failure_ = failed;
+      failure_ = std::move(failed);
       failed_.store(true, std::memory_order_relaxed);
     }
     writing_.size = 0;
@@ -186,7 +188,7 @@ void WriteHold::writerLoop() {
 std::optional<std::uint64_t> WriteHold::oldestMark() {
   std::unique_lock lock(mutex_, std::defer_lock);
   if (onThread_) lock.lock();
-  if (failure_) return failure_->mark;
+  if (failure_) return *failure_->writeMark;
   if (busy_) {
     const std::size_t done = writingDone_.load(std::memory_order_acquire);
     if (done < writing_.writes.size()) return writing_.writes[done].mark;
@@ -195,18 +197,12 @@ std::optional<std::uint64_t> WriteHold::oldestMark() {
   return filling_.writes.front().mark;
 }
 
-std::optional<WriteHold::Failure> WriteHold::failure() {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (onThread_) lock.lock();
-  return failure_;
-}
-
 void WriteHold::clear() {
   filling_.size = 0;
   filling_.writes.clear();
   endedBytes_ = 0;
 }
 
-void WriteHold::throwFailure() const { throw RunFailure(failure_->message); }
+void WriteHold::throwFailure() const { throw *failure_; }
 
 }  // namespace kavelor

@@ -19,21 +19,12 @@
 #include <vector>
 
 #include "io/file_system.h"
+#include "io/run_failure.h"
 
 namespace kavelor {
 
 class WriteHold {
  public:
-  // What a failed write tells: its message, the mark of the write that
-  // failed first, the file it was for, and the log's line handled when that
-  // write was made.
-  struct Failure {
-    std::string_view message;
-    std::uint64_t mark;
-    const AppendTarget* target;
-    std::uint64_t line;
-  };
-
   // With `onThread`, sendOn() gives the writes to a writer thread.
   explicit WriteHold(FileSystem& fileSystem, bool onThread = false);
   ~WriteHold();
@@ -66,19 +57,20 @@ class WriteHold {
 
   // Sends the ended writes on their way: to the writer thread when it is
   // free (or, with `waitIfBusy`, once it is), else they wait for the next
-  // sending; without a thread they are written now. Throws RunFailure
-  // for a failure met so far.
+  // sending; without a thread they are written now. Throws the failure met
+  // so far.
   void sendOn(bool waitIfBusy = false);
-  // Writes out every ended write and waits until all are written. Throws
-  // RunFailure for the first that fails; from then on nothing is written
-  // and every call throws again.
+  // Writes out every ended write and waits until all are written. The
+  // first that fails is a RunFailure made where it failed: its message, the
+  // file's name, the log's line handled when the write was made, and the
+  // write's mark. It is thrown; from then on nothing is written and every
+  // call throws it again.
   void writeOut();
-  // The same, answering false in place of the throw.
-  bool tryWriteOut();
+  // The same, answering the failure in place of the throw.
+  std::optional<RunFailure> tryWriteOut();
   // The mark of the oldest ended write not yet written (of the failed one,
   // after a failure), or nothing.
   std::optional<std::uint64_t> oldestMark();
-  std::optional<Failure> failure();
   // Drops every byte held. No write may be under way.
   void clear();
 
@@ -104,7 +96,7 @@ class WriteHold {
   };
 
   // Writes the batch's writes in order; `done` counts them as they go out.
-  std::optional<Failure> writeBatch(const Batch& batch, std::atomic<std::size_t>& done);
+  std::optional<RunFailure> writeBatch(const Batch& batch, std::atomic<std::size_t>& done);
   void sendOnLocked();
   // Whether the writes go to the writer thread, which starts with the
   // first writes to go. When none can be started, the writes are made by
@@ -133,7 +125,7 @@ class WriteHold {
   std::atomic<std::size_t> writingDone_{0};
   bool busy_ = false;
   bool stop_ = false;
-  std::optional<Failure> failure_;
+  std::optional<RunFailure> failure_;
   std::thread writer_;
 };
 

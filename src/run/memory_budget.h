@@ -29,6 +29,11 @@ struct MemoryBound {
 // bytes and one write more before it goes on its way; it grows by doubling.
 inline constexpr std::size_t kHeldBatchBytes = std::bit_ceil(ExportFile::kHoldLimit + ExportFile::kWriteSize);
 
+// The marks of the export writes that the held output keeps, beyond those
+// of writes still held: marks of done writes are released at the latest
+// once this many more are held, and so are the scan tally's undo records.
+inline constexpr std::size_t kHeldMarks = 4096;
+
 inline constexpr MemoryBound kMemoryBudget[] = {
     // What a run over a log of four short lines peaks at: the code, the
     // libraries' pages and data, the stacks of the writer threads and the

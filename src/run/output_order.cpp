@@ -1,28 +1,33 @@
 #include "run/output_order.h"
 
+#include "run/memory_budget.h"
+
 namespace kavelor {
 
 OutputOrder::OutputOrder(InputLog& input, ExportFile& exportFile, Display& display, ScanTally& tally)
-    : input_(input), exportFile_(exportFile), display_(display), tally_(tally) {
+    : input_(input), exportFile_(exportFile), display_(display), tally_(tally), marks_(kHeldMarks, [this] {
+        return exportFile_.oldestHeldMark();
+      }) {
   exportFile_.setOutputHook(this);
   exportFile_.setLineCounter(&input_.linesHandedCounter());
   input_.setOutputHook(this);
-  tally_.keepUndoing(&nextMark_, [this] { return exportFile_.oldestHeldMark(); });
   display_.holdBehind(this);
+  tally_.holdIn(marks_);
 }
 
 OutputOrder::~OutputOrder() {
   // What is still held is shown, however the run ends.
-  display_.holdBehind(nullptr);
+  showAll();
   input_.setOutputHook(nullptr);
   exportFile_.setOutputHook(nullptr);
 }
 
-std::uint64_t OutputOrder::markWrite() {
-  const std::uint64_t mark = display_.mark();
-  nextMark_ = mark + 1;
-  return mark;
+void OutputOrder::showAll() {
+  marks_.stop();
+  display_.holdBehind(nullptr);
 }
+
+std::uint64_t OutputOrder::markWrite() { return marks_.mark(); }
 
 void OutputOrder::beforeRead(bool mayWait) {
   // A pipe whose next bytes are ready is read as a file is: the held
@@ -37,14 +42,10 @@ void OutputOrder::beforeRead(bool mayWait) {
 
 void OutputOrder::beforeScratchWrite() { exportFile_.writeOut(); }
 
-std::optional<WriteHold::Failure> OutputOrder::writeOutHeld() {
-  std::optional<WriteHold::Failure> held = exportFile_.heldFailure();
-  if (held) {
-    display_.cutBack(held->mark);
-    // The report too tells the run as far as that write.
-    tally_.cutBack(held->mark);
-  }
-  return held;
+void OutputOrder::cutBack(std::uint64_t mark) {
+  // The screen, the transcript and the report tell the run as far as that
+  // write.
+  marks_.cutBack(mark);
 }
 
 }  // namespace kavelor

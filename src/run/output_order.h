@@ -16,24 +16,25 @@
 //    title box's pause, a key wait, a typed line and the end of the display
 //    (the console's gate: writeOut);
 //  - when the run ends, at the closing of every file, and when it ended
-//    early (writeOutHeld), which cuts the output back to a write that fails.
+//    early (ExportFile::tryWriteOut); the output is cut back to the mark
+//    of a write that fails (cutBack).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
+#include "base/mark_queue.h"
 #include "console/display.h"
 #include "extractors/scan_tally.h"
 #include "io/export_file.h"
 #include "io/input_log.h"
 #include "io/output_hook.h"
-#include "io/write_hold.h"
 
 namespace kavelor {
 
 // For the time of the scan: ties the reader and the export files (io/'s
 // hook) to the display (console/'s gate) and to what the tally notes for
-// the report.
+// the report, through the one queue of marks that holds the display's
+// output and the tally's undo records behind the export writes.
 class OutputOrder final : public OutputHook, public OutputGate {
  public:
   OutputOrder(InputLog& input, ExportFile& exportFile, Display& display, ScanTally& tally);
@@ -41,19 +42,19 @@ class OutputOrder final : public OutputHook, public OutputGate {
   OutputOrder(const OutputOrder&) = delete;
   OutputOrder& operator=(const OutputOrder&) = delete;
 
-  // Shows everything held: the export files are all written by now.
-  void showAll() { display_.holdBehind(nullptr); }
-  // The run ended early: the bytes held over a close were written before
-  // whatever ended it, and go out now. Answers the write that fails, if
-  // any, with the screen, the transcript and the tally cut back to its mark.
-  std::optional<WriteHold::Failure> writeOutHeld();
+  // Shows everything held, and holds nothing more: the export files are
+  // all written by now.
+  void showAll();
+  // A held write failed: the screen, the transcript and the tally go back
+  // to where they stood when it was made.
+  void cutBack(std::uint64_t mark);
 
   // io/'s hook.
   std::uint64_t markWrite() override;
   void beforeRead(bool mayWait) override;
   void beforeScratchWrite() override;
   // console/'s gate.
-  std::optional<std::uint64_t> oldestPending() override { return exportFile_.oldestHeldMark(); }
+  MarkQueue& marks() override { return marks_; }
   void writeOut() override { exportFile_.writeOut(); }
 
  private:
@@ -61,9 +62,8 @@ class OutputOrder final : public OutputHook, public OutputGate {
   ExportFile& exportFile_;
   Display& display_;
   ScanTally& tally_;
-  // The mark the next write takes; what the tally notes between two writes
-  // can be undone back to a write that fails.
-  std::uint64_t nextMark_ = 0;
+  // Released up to the oldest export write not yet done.
+  MarkQueue marks_;
 };
 
 }  // namespace kavelor

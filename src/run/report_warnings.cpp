@@ -104,7 +104,7 @@ void rulesInRecordsLines(const RunSummary& summary, Lines& lines, std::vector<st
 
 // Headers one blank to the right: the cure takes the blank away.
 void shiftedHeaderLines(const RunSummary& summary, Lines& lines, std::vector<std::string>& cures) {
-  const ScanTally& tally = summary.tally;
+  const ScanCounts& tally = summary.tally;
   // The 14 characters before the title and those after it are any.
   std::string forms;
   if ((tally.shiftedForms & kShiftedDatabaseHeader) != 0) forms = ".{14}" + perlPattern(kDatabaseTitle) + ".{15}";
@@ -123,7 +123,7 @@ void shiftedHeaderLines(const RunSummary& summary, Lines& lines, std::vector<std
 }  // namespace
 
 void warningLines(const RunSummary& summary, Lines& lines) {
-  const ScanTally& tally = summary.tally;
+  const ScanCounts& tally = summary.tally;
 
   // Cures that mend lines, each a statement of one perl program; the one
   // for line feeds inside lines comes last in it.

@@ -111,12 +111,13 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   std::optional<RunFailure> failure;
   int signalNumber = 0;
   RunSummary summary;
-  ScanTally& tally = summary.tally;
+  ScanTally tally;
   // What is shown waits behind the export files' held bytes.
   OutputOrder order(input, exportFile, display, tally);
   // The report goes out after the last screen, whichever way the run ends.
   auto reported = [&](RunEnd end, int status) {
     summary.end = end;
+    summary.tally = tally.counts;
     if (output != nullptr) writeRunReport(*output, summary, input, exportFile);
     return status;
   };
@@ -194,11 +195,14 @@ int RunDriver(const std::vector<std::string>& arguments, FileSystem& fileSystem,
   }
 
   // Bytes held over a close were written before whatever ended the run; if
-  // they cannot be written out, theirs is the failure to report, and the
-  // screen goes back to where it stood at that close.
-  if (std::optional<WriteHold::Failure> held = order.writeOutHeld()) {
-    failure = RunFailure(held->message, exportFile.nameOf(held->target), held->line);
-    summary.linesHandedAtFailure = held->line;
+  // they cannot be written out, theirs is the failure to report. A held
+  // write's failure, met now or before, takes the screen back to where it
+  // stood at that close, and the report to the lines handled then.
+  if (!failure || !failure->writeMark)
+    if (std::optional<RunFailure> held = exportFile.tryWriteOut()) failure = std::move(held);
+  if (failure && failure->writeMark) {
+    order.cutBack(*failure->writeMark);
+    summary.linesHandedAtFailure = failure->line;
   }
   order.showAll();
   if (failure) {

@@ -22,7 +22,7 @@ bool isExportFile(std::string_view name) {
 
 // What stands in brackets after a failure's message.
 std::string failureDetail(const RunSummary& summary) {
-  const ScanTally& tally = summary.tally;
+  const ScanCounts& tally = summary.tally;
   std::string detail;
   if (summary.failureLine > 0) detail = "line " + std::to_string(summary.failureLine);
   const bool aboutTheLog = summary.logOpened && summary.failureFile == summary.logName;

@@ -50,7 +50,7 @@ struct RunSummary {
   int signalNumber = 0;
   std::string folder;  // the current directory, absolute; empty when it has no name
   std::vector<KeptFiles::Counts> files;
-  ScanTally tally;
+  ScanCounts tally;  // what the scan noted
 };
 
 // The report's lines, each with its line feed.

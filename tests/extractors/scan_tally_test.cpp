@@ -25,10 +25,10 @@ Note noteOf(const std::string& line, bool inRecord = false) {
   ScanTally tally;
   if (ScanTally::worthNoting(line)) tally.noteLine(line, 7, inRecord);
   const std::pair<const LineNotes*, Note> kinds[] = {
-      {&tally.mealMasterNearMisses, Note::kMealMaster}, {&tally.headersInRecords, Note::kInRecord},
-      {&tally.vittlesNearMisses, Note::kVittles},       {&tally.markerNearMisses, Note::kMarker},
-      {&tally.laterMealMaster, Note::kLaterForm},       {&tally.lineFeedLines, Note::kLineFeeds},
-      {&tally.shiftedHeaders, Note::kShifted},
+      {&tally.counts.mealMasterNearMisses, Note::kMealMaster}, {&tally.counts.headersInRecords, Note::kInRecord},
+      {&tally.counts.vittlesNearMisses, Note::kVittles},       {&tally.counts.markerNearMisses, Note::kMarker},
+      {&tally.counts.laterMealMaster, Note::kLaterForm},       {&tally.counts.lineFeedLines, Note::kLineFeeds},
+      {&tally.counts.shiftedHeaders, Note::kShifted},
   };
   Note found = Note::kNone;
   for (const auto& [notes, kind] : kinds) {
@@ -83,12 +83,12 @@ TEST(ScanTallyTest, NearMissesAndWhatIsNoNearMiss) {
   ScanTally tally;
   tally.noteLine(" " + kDatabaseHeader, 7, true);
   tally.noteLine(" " + kDatabaseHeader, 9, false);
-  EXPECT_EQ(2u, tally.shiftedHeaders.count);
-  EXPECT_EQ(1u, tally.headersInRecords.count);
-  EXPECT_EQ(0u, tally.mealMasterNearMisses.count);
-  EXPECT_EQ(kShiftedDatabaseHeader, tally.shiftedForms);
+  EXPECT_EQ(2u, tally.counts.shiftedHeaders.count);
+  EXPECT_EQ(1u, tally.counts.headersInRecords.count);
+  EXPECT_EQ(0u, tally.counts.mealMasterNearMisses.count);
+  EXPECT_EQ(kShiftedDatabaseHeader, tally.counts.shiftedForms);
   tally.noteLine(" " + kV614Header, 11, false);
-  EXPECT_EQ(kShiftedDatabaseHeader | kShiftedV614Header, tally.shiftedForms);
+  EXPECT_EQ(kShiftedDatabaseHeader | kShiftedV614Header, tally.counts.shiftedForms);
 }
 
 TEST(ScanTallyTest, KeepsTheFirstLinesAndCountsTheRest) {
@@ -153,27 +153,27 @@ TEST(ScanTallyTest, RulesThatMostLikelyEndedARecipe) {
   line(std::string(45, '-'), 11);
   tally.runEnded(LeftOpen::kEndOfLog);  // the log's last recipe ended at line 11
 
-  const RuleNotes& rules = tally.rulesInRecords;
+  const RuleNotes& rules = tally.counts.rulesInRecords;
   EXPECT_EQ(2u, rules.lines.count);
   EXPECT_EQ(5u, rules.lines.lines[0]);
   EXPECT_EQ(11u, rules.lines.lines[1]);
   ASSERT_EQ(2u, rules.kinds);
   EXPECT_EQ(10u, rules.hyphens[0]);
   EXPECT_EQ(45u, rules.hyphens[1]);
-  EXPECT_EQ(1u, tally.headersInRecords.count);
-  EXPECT_EQ(7u, tally.headersInRecords.lines[0]);
+  EXPECT_EQ(1u, tally.counts.headersInRecords.count);
+  EXPECT_EQ(7u, tally.counts.headersInRecords.lines[0]);
 
   // Outside a record a rule is nothing.
   ScanTally outside;
   outside.noteLine("-----", 3, false);
   outside.noteLine(kDatabaseHeader, 4, true);
-  EXPECT_EQ(0u, outside.rulesInRecords.lines.count);
-  EXPECT_EQ(1u, outside.headersInRecords.count);
+  EXPECT_EQ(0u, outside.counts.rulesInRecords.lines.count);
+  EXPECT_EQ(1u, outside.counts.headersInRecords.count);
 }
 
 // What the report reads of a tally, as text: two tallies that give the
 // same report give the same text.
-std::string countsOf(const ScanTally& tally) {
+std::string countsOf(const ScanCounts& tally) {
   std::string text;
   auto notes = [&](const LineNotes& of) {
     text += std::to_string(of.count) + "[";
@@ -237,26 +237,33 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
     ScanTally tally;
     for (const Step& step : steps)
       if (step.what >= 7)
-        atWrite.push_back(countsOf(tally));
+        atWrite.push_back(countsOf(tally.counts));
       else
         apply(tally, step);
   }
   for (std::uint64_t failed = 0; failed < atWrite.size(); failed += 1 + failed / 7) {
     for (bool forgetting : {false, true}) {
-      ScanTally tally;
-      std::uint64_t nextMark = 0;
-      // The writes done: all before the failed one, or none.
-      tally.keepUndoing(&nextMark, [&]() -> std::optional<std::uint64_t> {
+      // The writes done: all before the failed one, or none (mark 0 is
+      // held throughout).
+      std::uint64_t marksTaken = 0;
+      MarkQueue marks(64, [&]() -> std::optional<std::uint64_t> {
         if (!forgetting) return 0;
-        return std::min<std::uint64_t>(failed, nextMark);
+        if (failed >= marksTaken) return std::nullopt;
+        return failed;
       });
-      for (const Step& step : steps)
-        if (step.what >= 7)
-          ++nextMark;
-        else
+      ScanTally tally;
+      tally.holdIn(marks);
+      for (const Step& step : steps) {
+        if (step.what < 7) {
           apply(tally, step);
-      tally.cutBack(failed);
-      ASSERT_EQ(atWrite[failed], countsOf(tally)) << "write " << failed << (forgetting ? ", forgetting" : "");
+        } else {
+          marks.mark();
+          ++marksTaken;
+          if (step.what == 8) marks.releaseDone();
+        }
+      }
+      marks.cutBack(failed);
+      ASSERT_EQ(atWrite[failed], countsOf(tally.counts)) << "write " << failed << (forgetting ? ", forgetting" : "");
     }
   }
 }
@@ -265,20 +272,21 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
 // still held: the undo records do not grow with the lines, and a cut-back
 // still takes every one of them back.
 TEST(ScanTallyTest, NotesBetweenTwoWritesKeepFewUndoRecords) {
+  MarkQueue marks(4096, [] { return std::optional<std::uint64_t>(0); });
   ScanTally tally;
-  std::uint64_t nextMark = 1;
-  tally.keepUndoing(&nextMark, [] { return std::optional<std::uint64_t>(0); });
+  tally.holdIn(marks);
+  marks.mark();
   tally.recordBegun(ExportKind::kMealMaster, 1);
   for (std::uint64_t line = 2; line < 600002; ++line) {
     tally.noteLine(line % 2 ? " *-* " : "MMMMM----- Recipe via Meal-Master", line, false);
     if (line % 3 == 0) tally.noteStrayTrigger(line);
   }
   EXPECT_LE(tally.undoRecords(), 4u);
-  EXPECT_EQ(300000u, tally.markerNearMisses.count);
-  tally.cutBack(0);
-  EXPECT_EQ(0u, tally.markerNearMisses.count);
-  EXPECT_EQ(0u, tally.laterMealMaster.count);
-  EXPECT_EQ(0u, tally.strayTriggers.count);
+  EXPECT_EQ(300000u, tally.counts.markerNearMisses.count);
+  marks.cutBack(0);
+  EXPECT_EQ(0u, tally.counts.markerNearMisses.count);
+  EXPECT_EQ(0u, tally.counts.laterMealMaster.count);
+  EXPECT_EQ(0u, tally.counts.strayTriggers.count);
   EXPECT_EQ(0u, tally.of(ExportKind::kMealMaster).begun);
 }
 

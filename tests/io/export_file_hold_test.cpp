@@ -145,7 +145,7 @@ TEST(ExportFileHoldTest, FullDiskStopsAtTheSameByte) {
         });
         file.closeAll();
       });
-      if (std::optional<WriteHold::Failure> failed = file.heldFailure()) failedMarks[way] = failed->mark;
+      if (std::optional<RunFailure> failed = file.tryWriteOut()) failedMarks[way] = failed->writeMark.value();
       file.closeAll(true);
       for (const std::string& name : names)
         results[way].push_back(std::filesystem::exists(name) ? readFile(name) : std::string("<none>"));

@@ -569,16 +569,20 @@ TEST(ExportFileTest, FailuresNameTheFile) {
     ExportFile file(full, writes);
     file.openForAppending(other / "vit-log.exp");
     file.writeLine("held over the close");
-    fileOf([&] {
-      file.close();
-      file.openForAppending(other / "log-mm.exp");
-      file.writeOut();
-    });
-    std::optional<WriteHold::Failure> held = file.heldFailure();
+    // The held write's failure names its file where it is met, and is the
+    // same one when asked for again.
+    EXPECT_EQ(other / "vit-log.exp", fileOf([&] {
+                file.close();
+                file.openForAppending(other / "log-mm.exp");
+                file.writeOut();
+              }))
+        << static_cast<int>(writes);
+    std::optional<RunFailure> held = file.tryWriteOut();
     ASSERT_TRUE(held.has_value()) << static_cast<int>(writes);
-    EXPECT_EQ(kDiskFull, held->message);
-    EXPECT_EQ(other / "vit-log.exp", file.nameOf(held->target)) << static_cast<int>(writes);
-    file.closeAll(true);
+    EXPECT_EQ(kDiskFull, std::string_view(held->what()));
+    EXPECT_EQ(other / "vit-log.exp", held->file) << static_cast<int>(writes);
+    EXPECT_TRUE(held->writeMark.has_value());
+    EXPECT_EQ(other / "vit-log.exp", fileOf([&] { file.closeAll(); })) << static_cast<int>(writes);
   }
 
   PosixFileSystem fileSystem;

@@ -26,7 +26,7 @@ RunSummary readToItsEnd(std::string logName, std::uint64_t lines) {
 
 TEST(RunReportTest, WarningsOfSeveralLines) {
   RunSummary summary = readToItsEnd("log.txt", 12345);
-  for (std::uint64_t line : {40, 77, 91, 500, 501}) summary.tally.noteStrayTrigger(line);
+  for (std::uint64_t line : {40, 77, 91, 500, 501}) summary.tally.strayTriggers.note(line);
   summary.tally.lineFeedLines.note(9);
   summary.tally.markerNearMisses.note(3);
   summary.tally.markerNearMisses.note(8);
@@ -52,8 +52,10 @@ TEST(RunReportTest, SignalAndTheRecordItLeftOpen) {
   summary.logReadToItsEnd = false;
   summary.signalNumber = 15;
   summary.files.push_back({"free-log.exp", 0, 1234, {}});
-  summary.tally.recordBegun(ExportKind::kFreeForm, 50);
-  summary.tally.runEnded(LeftOpen::kSignal);
+  ScanTally tally;
+  tally.recordBegun(ExportKind::kFreeForm, 50);
+  tally.runEnded(LeftOpen::kSignal);
+  summary.tally = tally.counts;
   EXPECT_EQ(
       "kavelor: log.txt: 57 lines handled\n"
       "kavelor: ended by SIGTERM\n"
