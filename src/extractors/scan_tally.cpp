@@ -101,6 +101,7 @@ void ScanTally::cutBack(std::uint64_t position) {
         break;
       case Undo::kNote: undo.notes->count -= undo.value; break;
       case Undo::kRule: counts.rulesInRecords.unnote(static_cast<std::uint32_t>(undo.value)); break;
+      case Undo::kForms: counts.shiftedForms = static_cast<std::uint8_t>(undo.value); break;
     }
     undos_.pop_back();
   }
@@ -191,6 +192,7 @@ void ScanTally::noteLine(std::string_view line, std::uint64_t number, bool inMea
       const bool shifted = line[0] == ' ' && isMealMasterHeader(line.substr(1));
       if (shifted) {
         note(counts.shiftedHeaders, number);
+        keepUndo({Undo::kForms, ExportKind::kMealMaster, false, nullptr, counts.shiftedForms});
         counts.shiftedForms |= line.size() == kLongerTitledLine ? kShiftedDatabaseHeader : kShiftedV614Header;
       }
       if (inMealMasterRecord) {

@@ -222,12 +222,12 @@ class ScanTally final : private HeldOutput {
  private:
   // What one change overwrote.
   struct Undo {
-    enum What : std::uint8_t { kBegun, kClosed, kCut, kReading, kNote, kRule } what;
+    enum What : std::uint8_t { kBegun, kClosed, kCut, kReading, kNote, kRule, kForms } what;
     ExportKind kind;
     bool cutShort;
     LineNotes* notes;  // kNote: the notes counted once more
     // kBegun, kClosed: openSince; kReading: readingSince; kRule: hyphens;
-    // kNote: how many notes to take back
+    // kNote: how many notes to take back; kForms: the shifted header forms
     std::uint64_t value;
   };
   // The held output's side. position() also keeps where the tally stood

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -186,10 +187,11 @@ std::string countsOf(const ScanCounts& tally) {
     notes(records.cuts);
   }
   text += std::to_string(static_cast<int>(tally.reading)) + "@" + std::to_string(tally.readingSince) + " ";
-  for (const LineNotes* of :
-       {&tally.lineFeedLines, &tally.strayTriggers, &tally.mealMasterNearMisses, &tally.headersInRecords,
-        &tally.vittlesNearMisses, &tally.markerNearMisses, &tally.laterMealMaster})
+  for (const LineNotes* of : {&tally.lineFeedLines, &tally.strayTriggers, &tally.mealMasterNearMisses,
+                              &tally.headersInRecords, &tally.vittlesNearMisses, &tally.markerNearMisses,
+                              &tally.laterMealMaster, &tally.shiftedHeaders, &tally.boundedLooks})
     notes(*of);
+  text += "forms " + std::to_string(tally.shiftedForms) + " ";
   const RuleNotes& rules = tally.rulesInRecords;
   notes(rules.lines);
   for (std::size_t at = 0; at < rules.kinds; ++at)
@@ -209,7 +211,9 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
                                "=====< Recipe Extracted From Vittles",
                                "-----",
                                std::string(45, '-'),
-                               kDatabaseHeader};
+                               kDatabaseHeader,
+                               " " + kDatabaseHeader,
+                               " " + kV614Header};
   // Events, and the writes between them; each write's mark is its number.
   struct Step {
     int what;
@@ -226,8 +230,8 @@ TEST(ScanTallyTest, CutBackToTheMarkOfAWrite) {
       case 2: tally.recordCutShort(step.kind, step.line); break;
       case 3: tally.readingRecipe(step.kind, step.line); break;
       case 4: tally.readingDone(); break;
-      case 5: tally.noteStrayTrigger(step.line); break;
-      case 6: tally.noteLine(noted[step.line % 7], step.line, step.line % 3 == 0); break;
+      case 5: tally.noteStrayTrigger(step.line, step.line % 5 == 0); break;
+      case 6: tally.noteLine(noted[step.line % std::size(noted)], step.line, step.line % 3 == 0); break;
       default: break;  // a write
     }
   };
