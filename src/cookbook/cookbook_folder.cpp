@@ -60,7 +60,10 @@ bool isCookbookEntry(std::string_view entry) {
 
 }  // namespace
 
-CookbookFolder::CookbookFolder(const std::string& path) : path_(path) {
+CookbookFolder::CookbookFolder(const std::string& given) : path_(given) {
+  // A slash at the end would make lstat and O_NOFOLLOW follow a link.
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  const std::string& path = path_;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT)

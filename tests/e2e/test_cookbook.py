@@ -327,6 +327,28 @@ class FolderRules(harness.Case):
                 self.assertEqual(before, listing(directory))
                 self.assertEqual(b"kept", harness.read(os.path.join(directory, "kept.txt")))
 
+    def test_nothing_followed_or_waited_for(self):
+        # A slash after a link's name would follow it; an export file that
+        # is a FIFO would hold the open until a writer came.
+        cases = [
+            ("DIR a link named with a slash at its end", "book/",
+             lambda directory: os.symlink("elsewhere", os.path.join(directory, "book")),
+             "kavelor: book: Path/File access error: book is a symbolic link\n"),
+            ("an export file that is a FIFO", "book",
+             lambda directory: (os.remove(os.path.join(directory, "vit-log.exp")),
+                                os.mkfifo(os.path.join(directory, "vit-log.exp"))),
+             "kavelor: vit-log.exp: Path/File access error: vit-log.exp is not a regular file\n"),
+        ]
+        for what, name, change, report in cases:
+            with self.subTest(what):
+                directory = self.folder()
+                sample_exports(directory)
+                os.mkdir(os.path.join(directory, "elsewhere"))
+                change(directory)
+                before = listing(directory)
+                self.assertEqual((1, report), support.cookbook(directory, name))
+                self.assertEqual(before, listing(directory))
+
     def test_an_empty_folder_and_no_export_file(self):
         directory = self.folder()
         os.mkdir(os.path.join(directory, "book"))
