@@ -65,7 +65,10 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
 }
 
 void appendIngredient(const Ingredient& ingredient, std::string& out) {
-  const std::string_view unit = mealMasterUnit(ingredient.unit);
+  // A unit of one or two characters came from Meal-Master's own columns
+  // ("x", "cl", "ct"), where it is a code already.
+  std::string_view unit = mealMasterUnit(ingredient.unit);
+  if (unit.empty() && ingredient.unit.size() <= 2) unit = ingredient.unit;
   const std::size_t amount = charactersIn(ingredient.amount);
   const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty());
   std::string line;

@@ -118,6 +118,21 @@ TEST(CookbookWritersTest, MealMasterRecordBytes) {
       out);
 }
 
+TEST(CookbookWritersTest, MealMasterUnitCodesStayInTheirColumns) {
+  // Codes that no export-form word stands for (per serving, centilitre,
+  // carton) and a code written in another case: as the record has them.
+  const Recipe recipe = read(RecordForm::kMealMaster,
+                             {"     Title: Punch", "", "      1 x  Red Pepper; Dash", "      2 cl Rum",
+                              "      1 ct Cream", "      3 Tb Sugar", "", "  Stir."},
+                             "log-mm.exp");
+  std::string out;
+  appendMealMasterRecord(recipe, out);
+  EXPECT_EQ(crlf({"MMMMM----- Recipe via Meal-Master (tm) v8.05", "", "      Title: Punch",
+                  " Categories:", "      Yield:", "", "      1 x  Red Pepper; Dash", "      2 cl Rum",
+                  "      1 ct Cream", "      3 Tb Sugar", "", "  Stir.", "", "MMMMM"}),
+            out);
+}
+
 TEST(CookbookWritersTest, MealMasterRecordsReadBackAsTheyWere) {
   const std::string longWords =
       "Combine all ingredients for each butter in a work bowl of a food processor or blender and process "
