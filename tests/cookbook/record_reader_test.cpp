@@ -166,6 +166,15 @@ TEST(RecordReaderTest, ExportFormLayouts) {
        {},
        {},
        {"Toast bread, butter it.", "Eat."}},
+      {"a second Title: line is a direction",
+       "free-log.exp",
+       {"Title: Punch", "1 c rum", "", "Title: of the bowl is the host's.", "Stir."},
+       "Punch",
+       "",
+       "",
+       {},
+       {"1|c|rum"},
+       {"Title: of the bowl is the host's. Stir."}},
       {"nothing", "free-log.exp", {}, "Untitled, free-log.exp record 17", "", "", {}, {}, {}},
   };
   for (const auto& c : cases) {
