@@ -194,5 +194,21 @@ TEST(CookbookWritersTest, RecordsEndAtTheirClosingLineTheNextHeaderOrTheEndOfThe
       ends);
 }
 
+TEST(CookbookWritersTest, ARecordPastItsLimitLeavesOutEveryLineFromTheFirstThatDoesNotFit) {
+  // Lines of 60,000 bytes: the eighteenth passes 1 MiB; the short line
+  // after it would still fit, but stands past the cut.
+  const std::string header = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+  std::vector<std::string> lines = {header, "     Title: Big", ""};
+  for (int i = 0; i < 18; ++i) lines.push_back("  " + std::string(59998, 'a'));
+  lines.insert(lines.end(), {"  after the cut", std::string(77, '-'), header, "     Title: Next", "  Eat."});
+  std::vector<RawRecord::End> ends;
+  const std::vector<Recipe> recipes = readBack(crlf(lines), RecordForm::kMealMaster, &ends);
+  ASSERT_EQ(2u, recipes.size());
+  EXPECT_EQ(std::vector<RawRecord::End>({RawRecord::End::kTooLong, RawRecord::End::kEndOfFile}), ends);
+  ASSERT_EQ(1u, recipes[0].directions.size());
+  EXPECT_FALSE(recipes[0].directions[0].ends_with("after the cut"));
+  EXPECT_EQ("Next", recipes[1].title);
+}
+
 }  // namespace
 }  // namespace kavelor
