@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,9 @@ CookbookFolder::CookbookFolder(const std::string& given) : path_(given) {
         path, std::string(kPathFileAccessError),
         error == ELOOP ? path + " is a symbolic link" : "cannot read " + path + " (" + causeOf(error) + ")"};
   }
+  // Two cookbooks into one folder would remove each other's files.
+  if (::flock(folder_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    throw CookbookFailure{path, std::string(kPermissionDenied), "another cookbook is being written into " + path};
   takeExisting();
   list_ = ::openat(folder_, std::string(kCookbookList).c_str(), kNewFileFlags, 0666);
   if (list_ < 0) {

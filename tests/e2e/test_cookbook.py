@@ -368,6 +368,21 @@ class FolderRules(harness.Case):
                              "on it\n"), (status, stderr))
         self.assertFalse(os.path.exists(os.path.join(directory, "book")))
 
+    def test_a_cookbook_being_written_into_the_same_folder(self):
+        directory = self.folder()
+        sample_exports(directory)
+        self.assertEqual(0, support.cookbook(directory)[0])
+        book = os.path.join(directory, "book")
+        before = listing(book)
+        held = os.open(book, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual((1, "kavelor: book: Permission denied: another cookbook is being written into book\n"),
+                             support.cookbook(directory))
+        finally:
+            os.close(held)
+        self.assertEqual(before, listing(book))
+
     def test_a_folder_that_cannot_be_made(self):
         directory = self.folder()
         sample_exports(directory)
