@@ -111,11 +111,19 @@ void CookbookFolder::takeExisting() {
                           path_ + " holds other files and is no cookbook (" + top.front() + ")"};
   std::string list;
   {
-    int descriptor = ::openat(folder_, std::string(kCookbookList).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the list's place would hold the open.
+    int descriptor =
+        ::openat(folder_, std::string(kCookbookList).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
       throw CookbookFailure{path_, std::string(kPathFileAccessError),
                             errno == ELOOP ? path_ + " holds a symbolic link (" + std::string(kCookbookList) + ")"
                                            : "cannot read " + path_ + "/" + std::string(kCookbookList)};
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(descriptor);
+      throw CookbookFailure{path_, std::string(kPathFileAccessError),
+                            path_ + "/" + std::string(kCookbookList) + " is not a regular file"};
+    }
     char block[1 << 16];
     for (;;) {
       ssize_t count = ::read(descriptor, block, sizeof block);

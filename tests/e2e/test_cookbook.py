@@ -338,6 +338,10 @@ class FolderRules(harness.Case):
              lambda directory: (os.remove(os.path.join(directory, "vit-log.exp")),
                                 os.mkfifo(os.path.join(directory, "vit-log.exp"))),
              "kavelor: vit-log.exp: Path/File access error: vit-log.exp is not a regular file\n"),
+            ("a FIFO in the place of DIR's list", "book",
+             lambda directory: (os.mkdir(os.path.join(directory, "book")),
+                                os.mkfifo(os.path.join(directory, "book", ".kavelor-cookbook"))),
+             "kavelor: book: Path/File access error: book/.kavelor-cookbook is not a regular file\n"),
         ]
         for what, name, change, report in cases:
             with self.subTest(what):
