@@ -70,7 +70,9 @@ void appendIngredient(const Ingredient& ingredient, std::string& out) {
   std::string_view unit = mealMasterUnit(ingredient.unit);
   if (unit.empty() && ingredient.unit.size() <= 2) unit = ingredient.unit;
   const std::size_t amount = charactersIn(ingredient.amount);
-  const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty());
+  // With no text from column 12, a line of columns would read as no
+  // ingredient, and the ingredients after it as directions.
+  const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty()) && !ingredient.text.empty();
   std::string line;
   std::string text = columns ? ingredient.text : ingredientLine(ingredient);
   if (columns) {

@@ -153,6 +153,7 @@ TEST(CookbookWritersTest, MealMasterRecordsReadBackAsTheyWere) {
             "100000000 g sugar", "", "Heat.   Stir."},
            "free-log.exp"),
       read(RecordForm::kExportForm, {"Toast bread, butter it."}, "free-log.exp"),
+      read(RecordForm::kExportForm, {"Title: Omelette", "12", "1 cup milk", "", "Beat."}, "free-log.exp"),
   };
   std::string mmf;
   for (const Recipe& recipe : recipes) appendMealMasterRecord(recipe, mmf);
