@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,10 @@ bool isCookbookEntry(std::string_view entry) {
 
 }  // namespace
 
-CookbookFolder::CookbookFolder(const std::string& path) : path_(path) {
+CookbookFolder::CookbookFolder(const std::string& given) : path_(given) {
+  // A slash at the end would make lstat and O_NOFOLLOW follow a link.
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  const std::string& path = path_;
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT)
@@ -81,6 +85,9 @@ CookbookFolder::CookbookFolder(const std::string& path) : path_(path) {
         path, std::string(kPathFileAccessError),
         error == ELOOP ? path + " is a symbolic link" : "cannot read " + path + " (" + causeOf(error) + ")"};
   }
+  // Two cookbooks into one folder would remove each other's files.
+  if (::flock(folder_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    throw CookbookFailure{path, std::string(kPermissionDenied), "another cookbook is being written into " + path};
   takeExisting();
   list_ = ::openat(folder_, std::string(kCookbookList).c_str(), kNewFileFlags, 0666);
   if (list_ < 0) {
@@ -104,11 +111,19 @@ void CookbookFolder::takeExisting() {
                           path_ + " holds other files and is no cookbook (" + top.front() + ")"};
   std::string list;
   {
-    int descriptor = ::openat(folder_, std::string(kCookbookList).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the list's place would hold the open.
+    int descriptor =
+        ::openat(folder_, std::string(kCookbookList).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
       throw CookbookFailure{path_, std::string(kPathFileAccessError),
                             errno == ELOOP ? path_ + " holds a symbolic link (" + std::string(kCookbookList) + ")"
                                            : "cannot read " + path_ + "/" + std::string(kCookbookList)};
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(descriptor);
+      throw CookbookFailure{path_, std::string(kPathFileAccessError),
+                            path_ + "/" + std::string(kCookbookList) + " is not a regular file"};
+    }
     char block[1 << 16];
     for (;;) {
       ssize_t count = ::read(descriptor, block, sizeof block);

@@ -41,7 +41,8 @@ std::array<ExportSource, 4> exportSources() {
 // it holds it locked. -1 when it does not exist.
 int openExport(std::string_view name) {
   const std::string path(name);
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // Without O_NONBLOCK, the open of a FIFO would wait for a writer.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     if (errno == ENOENT) return -1;
     throw CookbookFailure{path, std::string(kPathFileAccessError), "cannot read " + path + " (" + causeOf(errno) + ")"};
@@ -51,6 +52,7 @@ int openExport(std::string_view name) {
     ::close(descriptor);
     throw CookbookFailure{path, std::string(kPathFileAccessError), path + " is not a regular file"};
   }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {

@@ -65,9 +65,14 @@ std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
 }
 
 void appendIngredient(const Ingredient& ingredient, std::string& out) {
-  const std::string_view unit = mealMasterUnit(ingredient.unit);
+  // A unit of one or two characters came from Meal-Master's own columns
+  // ("x", "cl", "ct"), where it is a code already.
+  std::string_view unit = mealMasterUnit(ingredient.unit);
+  if (unit.empty() && ingredient.unit.size() <= 2) unit = ingredient.unit;
   const std::size_t amount = charactersIn(ingredient.amount);
-  const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty());
+  // With no text from column 12, a line of columns would read as no
+  // ingredient, and the ingredients after it as directions.
+  const bool columns = amount <= 7 && (ingredient.unit.empty() || !unit.empty()) && !ingredient.text.empty();
   std::string line;
   std::string text = columns ? ingredient.text : ingredientLine(ingredient);
   if (columns) {

@@ -99,7 +99,8 @@ void readExportForm(const std::vector<std::string_view>& lines, const RecordText
       continue;
     }
     if (firstText.empty()) firstText = line;
-    if (startsWithWord(line, "Title") && line[5] == ':') {
+    // Only the first "Title:" names the recipe; a later one is text.
+    if (!titleSeen && startsWithWord(line, "Title") && line[5] == ':') {
       titleSeen = true;
       recipe.title = tidied(std::string_view(line).substr(6));
       continue;

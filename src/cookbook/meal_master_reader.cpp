@@ -76,8 +76,16 @@ class MealMasterReader {
   }
 
   void line(std::string_view line) {
-    if (labels_ && label(line)) return;
-    if (labels_ && isBlankLine(line)) return;
+    if (labels_ && label(line)) {
+      labelSeen_ = true;
+      return;
+    }
+    // The empty line after the labels ends them: a direction of a recipe
+    // without ingredients may begin "Title:" or "Yield:".
+    if (labels_ && isBlankLine(line)) {
+      labels_ = !labelSeen_;
+      return;
+    }
     labels_ = false;
     if (isBlankLine(line)) {
       endParagraph();
@@ -201,6 +209,7 @@ class MealMasterReader {
   const RecordText& text_;
   Recipe& recipe_;
   bool labels_ = true;
+  bool labelSeen_ = false;
   bool titleSeen_ = false;
   bool directions_ = false;
   std::vector<Ingredient> left_;

@@ -94,6 +94,7 @@ bool RecordStream::isClosing(std::string_view line, bool laterForm) const {
 bool RecordStream::next(RawRecord& record) {
   record.bytes.clear();
   record.ends.clear();
+  record.end = RawRecord::End::kClosed;
   std::string_view line;
   if (held_) {
     line = heldLine_;
@@ -119,7 +120,7 @@ bool RecordStream::next(RawRecord& record) {
       if (record.end != RawRecord::End::kTooLong) record.end = RawRecord::End::kNextHeader;
       return true;
     }
-    if (record.bytes.size() + line.size() > kRecordLimit) {
+    if (record.end == RawRecord::End::kTooLong || record.bytes.size() + line.size() > kRecordLimit) {
       record.end = RawRecord::End::kTooLong;
       continue;
     }

@@ -84,8 +84,15 @@ std::string throughCure(const RunSummary& summary, std::string_view command) {
   // With a file named "-" in the folder, "kavelor -" would read that file.
   const std::string kavelor = summary.dashFileHere ? "kavelor /dev/stdin" : "kavelor -";
   const std::string program(command.substr(0, command.find(' ')));
-  if (!summary.logIsPipe && !summary.logIsStandardInput)
-    return std::string(command) + " " + shellWord(summary.logName) + " | " + kavelor;
+  if (!summary.logIsPipe && !summary.logIsStandardInput) {
+    // perl opens the files it is given as its two-argument open does: a
+    // name that ends in "|" runs as a command, and one that begins with
+    // "<" or ">" opens another way. A name that the shell needs quoted
+    // reaches perl through a redirection.
+    const std::string word = shellWord(summary.logName);
+    const bool redirected = program == "perl" && word.starts_with('\'');
+    return std::string(command) + (redirected ? " < " : " ") + word + " | " + kavelor;
+  }
   if (!summary.logIsPipe)
     return "give " + program + " the file that standard input was: " + std::string(command) + " < FILE | " + kavelor;
   return "put " + program + " in front of kavelor in the pipe that feeds it: ... | " + std::string(command) + " | " +

@@ -118,6 +118,21 @@ TEST(CookbookWritersTest, MealMasterRecordBytes) {
       out);
 }
 
+TEST(CookbookWritersTest, MealMasterUnitCodesStayInTheirColumns) {
+  // Codes that no export-form word stands for (per serving, centilitre,
+  // carton) and a code written in another case: as the record has them.
+  const Recipe recipe = read(RecordForm::kMealMaster,
+                             {"     Title: Punch", "", "      1 x  Red Pepper; Dash", "      2 cl Rum",
+                              "      1 ct Cream", "      3 Tb Sugar", "", "  Stir."},
+                             "log-mm.exp");
+  std::string out;
+  appendMealMasterRecord(recipe, out);
+  EXPECT_EQ(crlf({"MMMMM----- Recipe via Meal-Master (tm) v8.05", "", "      Title: Punch",
+                  " Categories:", "      Yield:", "", "      1 x  Red Pepper; Dash", "      2 cl Rum",
+                  "      1 ct Cream", "      3 Tb Sugar", "", "  Stir.", "", "MMMMM"}),
+            out);
+}
+
 TEST(CookbookWritersTest, MealMasterRecordsReadBackAsTheyWere) {
   const std::string longWords =
       "Combine all ingredients for each butter in a work bowl of a food processor or blender and process "
@@ -138,6 +153,7 @@ TEST(CookbookWritersTest, MealMasterRecordsReadBackAsTheyWere) {
             "100000000 g sugar", "", "Heat.   Stir."},
            "free-log.exp"),
       read(RecordForm::kExportForm, {"Toast bread, butter it."}, "free-log.exp"),
+      read(RecordForm::kExportForm, {"Title: Omelette", "12", "1 cup milk", "", "Beat."}, "free-log.exp"),
   };
   std::string mmf;
   for (const Recipe& recipe : recipes) appendMealMasterRecord(recipe, mmf);
@@ -177,6 +193,22 @@ TEST(CookbookWritersTest, RecordsEndAtTheirClosingLineTheNextHeaderOrTheEndOfThe
   EXPECT_EQ(
       std::vector<RawRecord::End>({RawRecord::End::kClosed, RawRecord::End::kNextHeader, RawRecord::End::kEndOfFile}),
       ends);
+}
+
+TEST(CookbookWritersTest, ARecordPastItsLimitLeavesOutEveryLineFromTheFirstThatDoesNotFit) {
+  // Lines of 60,000 bytes: the eighteenth passes 1 MiB; the short line
+  // after it would still fit, but stands past the cut.
+  const std::string header = "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+  std::vector<std::string> lines = {header, "     Title: Big", ""};
+  for (int i = 0; i < 18; ++i) lines.push_back("  " + std::string(59998, 'a'));
+  lines.insert(lines.end(), {"  after the cut", std::string(77, '-'), header, "     Title: Next", "  Eat."});
+  std::vector<RawRecord::End> ends;
+  const std::vector<Recipe> recipes = readBack(crlf(lines), RecordForm::kMealMaster, &ends);
+  ASSERT_EQ(2u, recipes.size());
+  EXPECT_EQ(std::vector<RawRecord::End>({RawRecord::End::kTooLong, RawRecord::End::kEndOfFile}), ends);
+  ASSERT_EQ(1u, recipes[0].directions.size());
+  EXPECT_FALSE(recipes[0].directions[0].ends_with("after the cut"));
+  EXPECT_EQ("Next", recipes[1].title);
 }
 
 }  // namespace

@@ -327,6 +327,32 @@ class FolderRules(harness.Case):
                 self.assertEqual(before, listing(directory))
                 self.assertEqual(b"kept", harness.read(os.path.join(directory, "kept.txt")))
 
+    def test_nothing_followed_or_waited_for(self):
+        # A slash after a link's name would follow it; an export file that
+        # is a FIFO would hold the open until a writer came.
+        cases = [
+            ("DIR a link named with a slash at its end", "book/",
+             lambda directory: os.symlink("elsewhere", os.path.join(directory, "book")),
+             "kavelor: book: Path/File access error: book is a symbolic link\n"),
+            ("an export file that is a FIFO", "book",
+             lambda directory: (os.remove(os.path.join(directory, "vit-log.exp")),
+                                os.mkfifo(os.path.join(directory, "vit-log.exp"))),
+             "kavelor: vit-log.exp: Path/File access error: vit-log.exp is not a regular file\n"),
+            ("a FIFO in the place of DIR's list", "book",
+             lambda directory: (os.mkdir(os.path.join(directory, "book")),
+                                os.mkfifo(os.path.join(directory, "book", ".kavelor-cookbook"))),
+             "kavelor: book: Path/File access error: book/.kavelor-cookbook is not a regular file\n"),
+        ]
+        for what, name, change, report in cases:
+            with self.subTest(what):
+                directory = self.folder()
+                sample_exports(directory)
+                os.mkdir(os.path.join(directory, "elsewhere"))
+                change(directory)
+                before = listing(directory)
+                self.assertEqual((1, report), support.cookbook(directory, name))
+                self.assertEqual(before, listing(directory))
+
     def test_an_empty_folder_and_no_export_file(self):
         directory = self.folder()
         os.mkdir(os.path.join(directory, "book"))
@@ -345,6 +371,21 @@ class FolderRules(harness.Case):
         self.assertEqual((1, "kavelor: Compu-QB.exp: Permission denied: a run writing Compu-QB.exp holds a lock "
                              "on it\n"), (status, stderr))
         self.assertFalse(os.path.exists(os.path.join(directory, "book")))
+
+    def test_a_cookbook_being_written_into_the_same_folder(self):
+        directory = self.folder()
+        sample_exports(directory)
+        self.assertEqual(0, support.cookbook(directory)[0])
+        book = os.path.join(directory, "book")
+        before = listing(book)
+        held = os.open(book, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual((1, "kavelor: book: Permission denied: another cookbook is being written into book\n"),
+                             support.cookbook(directory))
+        finally:
+            os.close(held)
+        self.assertEqual(before, listing(book))
 
     def test_a_folder_that_cannot_be_made(self):
         directory = self.folder()

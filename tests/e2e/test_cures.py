@@ -203,6 +203,25 @@ class CuresAsPrintedTest(harness.Case):
         self.assertEqual(1, len(cures), cures)
         self.check_cure(cures[0][1], "file", log, lines)
 
+    def test_names_that_perl_would_open_another_way(self):
+        # perl's -p opens a name as its two-argument open does: "touch made |"
+        # would run touch, and ">log.txt" would empty log.txt.
+        log = b"".join(line.encode("latin-1") + b"\r\n" for line in tool_lines(RULES))
+        for name in ["touch made |", ">log.txt"]:
+            with self.subTest(name=name):
+                folder = self.folder()
+                harness.write(os.path.join(folder, name), log)
+                report = harness.run_in(folder, [name], omit=(name,)).stderr
+                cures = cures_in(report)
+                self.assertEqual(1, len(cures), report)
+                cured = self.folder()
+                harness.write(os.path.join(cured, name), log)
+                output = shell(cures[0][1][:-len("| kavelor -")] + "> cured.txt", cured)
+                self.assertEqual(0, output.returncode, output.stderr)
+                self.assertEqual(sorted([name, "cured.txt"]), sorted(os.listdir(cured)))
+                self.assertEqual([line.encode("latin-1") for line in tool_lines(RULES, RULE_FIXES)],
+                                 read_lines(harness.read(os.path.join(cured, "cured.txt"))))
+
 
 class ArchiveCuresTest(harness.Case):
     """The ffts.com archive of 1,024 Meal-Master recipes as shipped, its

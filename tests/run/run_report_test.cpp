@@ -112,6 +112,26 @@ TEST(RunReportTest, LineEndCureAsTheShellTakesIt) {
   }
 }
 
+TEST(RunReportTest, PerlCureTakesAQuotedNameThroughARedirection) {
+  // perl's -p opens a name as the two-argument open does: "x |" would run
+  // x, and ">x" would empty x. A plain name stays an argument, as sed's
+  // does.
+  const std::string cure = "perl -015 -pe 's/^(\\n?)-{5} *(?=\\r?$)/$1" + std::string(77, '-') + "/'";
+  const struct {
+    const char* log;
+    const char* word;
+  } cases[] = {
+      {"old.log", " old.log"},       {"--help", " ./--help"},       {"touch PWNED |", " < 'touch PWNED |'"},
+      {"<old.log", " < '<old.log'"}, {">old.log", " < '>old.log'"}, {"it's", " < 'it'\\''s'"},
+  };
+  for (const auto& c : cases) {
+    RunSummary summary = readToItsEnd(c.log, 40);
+    summary.tally.rulesInRecords.note(12, 5);
+    const std::string report = runReport(summary);
+    EXPECT_NE(std::string::npos, report.find("that rule one: " + cure + c.word + " | kavelor -\n")) << report;
+  }
+}
+
 TEST(RunReportTest, LineEndCureForALogFromStandardInput) {
   // Nothing can be written beside a pipe, and standard input has no name
   // to give sed: sed goes into the pipe that feeds kavelor instead, or
