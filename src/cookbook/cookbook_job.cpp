@@ -151,6 +151,14 @@ CookbookSummary makeCookbook(const std::string& folderPath) {
           summary.warnings.push_back(warningOf(source.name, count.records, record.end));
         if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
       }
+      if (stream.heldNoCarriageReturn()) {
+        const std::string name(source.name);
+        summary.warnings.push_back(
+            name +
+            " holds no CR: its lines end in LF alone, and only a CR ends a line, so its"
+            " records cannot be told apart; to give every line a CR LF end: sed 's/\\r*$/\\r/' " +
+            name + " > " + name + ".crlf && mv " + name + ".crlf " + name);
+      }
       summary.counts.push_back(count);
     }
   }

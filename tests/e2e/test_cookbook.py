@@ -416,6 +416,37 @@ class Records(harness.Case):
                          list(support.recipes_json(os.path.join(directory, "book"))))
 
 
+    def test_an_export_file_whose_lines_end_in_lf_alone(self):
+        directory = self.folder()
+        harness.write(os.path.join(directory, "log-mm.exp"),
+                      crlf(HEADER, "     Title: One", "", "  Boil.", CLOSING).replace(b"\r", b""))
+        harness.write(os.path.join(directory, "free-log.exp"),
+                      crlf("-Begin Recipe Export-", "Title: Two", "-End Recipe Export-").replace(b"\r", b""))
+        harness.write(os.path.join(directory, "vit-log.exp"), b"")
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        cures = ["sed 's/\\r*$/\\r/' %s > %s.crlf && mv %s.crlf %s" % ((name,) * 4)
+                 for name in ("log-mm.exp", "free-log.exp")]
+        self.assertEqual(
+            "kavelor: log-mm.exp: 1 record\nkavelor: free-log.exp: 0 records\nkavelor: vit-log.exp: 0 records\n"
+            "kavelor: cookbook: 0 records stood more than once (a log run twice)\n"
+            "kavelor: warning: log-mm.exp: record 1 has no closing line at the end of the file; it still became a "
+            "recipe\n"
+            "kavelor: warning: log-mm.exp holds no CR: its lines end in LF alone, and only a CR ends a line, so its "
+            "records cannot be told apart; to give every line a CR LF end: %s\n"
+            "kavelor: warning: free-log.exp holds no CR: its lines end in LF alone, and only a CR ends a line, so "
+            "its records cannot be told apart; to give every line a CR LF end: %s\n"
+            "kavelor: cookbook: 1 recipe written: %s/book/index.html\n" % (cures[0], cures[1],
+                                                                          os.path.realpath(directory)), stderr)
+        # The cures as printed give each file its records.
+        for cure in cures:
+            subprocess.run(["sh", "-c", cure], cwd=directory, check=True)
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        self.assertNotIn("warning", stderr)
+        self.assertEqual(["0001-one", "0002-two"], list(support.recipes_json(os.path.join(directory, "book"))))
+
+
 class Signals(harness.Case):
     def test_a_signal_ends_the_cookbook_and_the_next_run_takes_what_it_left(self):
         directory = self.folder()
