@@ -416,6 +416,33 @@ class Records(harness.Case):
                          list(support.recipes_json(os.path.join(directory, "book"))))
 
 
+    def test_the_first_ten_records_not_read_whole_of_each_file_have_a_line_and_the_rest_are_counted(self):
+        directory = self.folder()
+        unclosed = [(HEADER, "     Title: Open %d" % number) for number in range(1, 13)]
+        records = unclosed[:5] + [(HEADER, "     Title: Shut", CLOSING)] + unclosed[5:]
+        # The second record again (merged, not told twice), one longer than
+        # 1 MiB, and the last one open at the end of the file.
+        records += [unclosed[1], (HEADER, "     Title: Long", "", *["  " + "x" * 70] * 15000, CLOSING),
+                    (HEADER, "     Title: Last")]
+        harness.write(os.path.join(directory, "log-mm.exp"), crlf(*[line for record in records for line in record]))
+        harness.write(os.path.join(directory, "free-log.exp"), crlf("-Begin Recipe Export-", "Title: Four"))
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        # Records 1 to 5 and 7 to 13 are open; the sixth is shut.
+        told = [1, 2, 3, 4, 5, 7, 8, 9, 10, 11]
+        self.assertEqual(
+            ["kavelor: log-mm.exp: 16 records", "kavelor: free-log.exp: 1 record",
+             "kavelor: cookbook: 1 record stood more than once (a log run twice) and was merged into one recipe"] +
+            ["kavelor: warning: log-mm.exp: record %d has no closing line and ends at the next header" % number
+             for number in told] +
+            ["kavelor: warning: and 4 more records of log-mm.exp did not read whole: 2 have no closing line and end "
+             "at the next header, 1 has no closing line at the end of the file, 1 is longer than 1 MiB; each still "
+             "became a recipe",
+             "kavelor: warning: free-log.exp: record 1 has no closing line at the end of the file; it still became a "
+             "recipe",
+             "kavelor: cookbook: 16 recipes written: %s/book/index.html" % os.path.realpath(directory)],
+            stderr.splitlines())
+
     def test_an_export_file_whose_lines_end_in_lf_alone(self):
         directory = self.folder()
         harness.write(os.path.join(directory, "log-mm.exp"),
