@@ -390,9 +390,12 @@ class FolderRules(harness.Case):
     def test_a_folder_that_cannot_be_made(self):
         directory = self.folder()
         sample_exports(directory)
-        status, stderr = support.cookbook(directory, "missing/book")
-        self.assertEqual((1, "kavelor: missing/book: Path/File access error: cannot create missing/book "
-                             "(no such file or directory)\n"), (status, stderr))
+        # A control byte of the name is shown escaped.
+        for name, shown in [("missing/book", "missing/book"), ("missing\x1b[2J/book\n", "missing\\x1b[2J/book\\n")]:
+            with self.subTest(name=name):
+                self.assertEqual((1, "kavelor: %s: Path/File access error: cannot create %s "
+                                     "(no such file or directory)\n" % (shown, shown)),
+                                 support.cookbook(directory, name))
 
 
 class Records(harness.Case):
