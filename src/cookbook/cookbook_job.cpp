@@ -10,7 +10,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "base/record_markers.h"
 #include "cookbook/cookbook_failure.h"
@@ -104,6 +108,53 @@ std::string warningOf(std::string_view file, std::size_t number, RawRecord::End 
   return record;
 }
 
+// The records of one export file that did not read whole: the first few
+// get a line each, the rest are counted by how they ended, so that the
+// report's memory does not grow with the file.
+class EndNotes {
+ public:
+  static constexpr std::size_t kLines = 10;
+
+  void note(std::string_view file, std::size_t number, RawRecord::End end, std::vector<std::string>& warnings) {
+    if (told_ < kLines) {
+      warnings.push_back(warningOf(file, number, end));
+      ++told_;
+      return;
+    }
+    ++more_[static_cast<std::size_t>(end)];
+  }
+
+  // "and 812 more records of log-mm.exp did not read whole: ...", or
+  // nothing when every one had its line.
+  void finish(std::string_view file, std::vector<std::string>& warnings) const {
+    const std::size_t nextHeader = more_[static_cast<std::size_t>(RawRecord::End::kNextHeader)];
+    const std::size_t endOfFile = more_[static_cast<std::size_t>(RawRecord::End::kEndOfFile)];
+    const std::size_t tooLong = more_[static_cast<std::size_t>(RawRecord::End::kTooLong)];
+    const std::size_t all = nextHeader + endOfFile + tooLong;
+    if (all == 0) return;
+    std::string text = "and " + std::to_string(all) + (all == 1 ? " more record of " : " more records of ") +
+                       std::string(file) + " did not read whole:";
+    const char* separator = " ";
+    auto kind = [&](std::size_t count, std::string_view one, std::string_view many) {
+      if (count == 0) return;
+      text += separator;
+      text += std::to_string(count);
+      text += count == 1 ? one : many;
+      separator = ", ";
+    };
+    kind(nextHeader, " has no closing line and ends at the next header",
+         " have no closing line and end at the next header");
+    kind(endOfFile, " has no closing line at the end of the file", " have no closing line at the end of the file");
+    kind(tooLong, " is longer than 1 MiB", " are longer than 1 MiB");
+    text += "; each still became a recipe";
+    warnings.push_back(std::move(text));
+  }
+
+ private:
+  std::size_t told_ = 0;
+  std::array<std::size_t, 4> more_{};
+};
+
 void rewind(const ExportSource& source) {
   if (::lseek(source.descriptor, 0, SEEK_SET) != 0)
     throw CookbookFailure{std::string(source.name), std::string(kDeviceIoError),
@@ -142,14 +193,24 @@ CookbookSummary makeCookbook(const std::string& folderPath) {
       if (source.descriptor < 0) continue;
       FileCount count{source.name, 0};
       RecordStream stream(source.descriptor, source.form, source.name);
+      EndNotes ends;
       while (stream.next(record)) {
         ++count.records;
         const bool first = seen.insert(keyOf(file, record)).second;
         firsts.push_back(first);
         if (!first) ++summary.merged;
         if (first && record.end != RawRecord::End::kClosed)
-          summary.warnings.push_back(warningOf(source.name, count.records, record.end));
+          ends.note(source.name, count.records, record.end, summary.warnings);
         if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+      }
+      ends.finish(source.name, summary.warnings);
+      if (stream.heldNoCarriageReturn()) {
+        const std::string name(source.name);
+        summary.warnings.push_back(
+            name +
+            " holds no CR: its lines end in LF alone, and only a CR ends a line, so its"
+            " records cannot be told apart; to give every line a CR LF end: sed 's/\\r*$/\\r/' " +
+            name + " > " + name + ".crlf && mv " + name + ".crlf " + name);
       }
       summary.counts.push_back(count);
     }

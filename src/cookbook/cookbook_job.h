@@ -15,7 +15,7 @@ struct CookbookSummary {
   std::vector<FileCount> counts;      // the records of each export file read
   std::size_t recipes = 0;            // the recipes written
   std::size_t merged = 0;             // records that stood before in their file
-  std::vector<std::string> warnings;  // records that did not read whole
+  std::vector<std::string> warnings;  // records that did not read whole, a few lines a file
   std::string index;                  // the path of index.html
 };
 

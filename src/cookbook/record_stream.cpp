@@ -42,6 +42,8 @@ bool RecordStream::nextLine(std::string_view& line) {
         end != std::string_view::npos && (cut || end + 1 < rest.size() || endOfFile_ || rest[end] == '\x1a');
     if (complete) {
       line = rest.substr(0, end);
+      if (!cut && rest[end] == '\r') sawCarriageReturn_ = true;
+      if (!line.empty()) sawText_ = true;
       if (!cut && rest[end] == '\x1a') {
         // Nothing after a 1Ah is read; shrinking keeps `line` in place.
         buffer_.resize(at_ + end);
@@ -59,6 +61,7 @@ bool RecordStream::nextLine(std::string_view& line) {
     if (endOfFile_) {
       if (rest.empty()) return false;
       line = rest;
+      sawText_ = true;
       at_ = buffer_.size();
       return true;
     }

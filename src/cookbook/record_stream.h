@@ -38,6 +38,10 @@ class RecordStream {
   // when a read fails.
   bool next(RawRecord& record);
 
+  // True when what was read holds text but no CR: its lines end in LF
+  // alone, and so it reads as a few long lines with no record in them.
+  bool heldNoCarriageReturn() const { return sawText_ && !sawCarriageReturn_; }
+
  private:
   bool nextLine(std::string_view& line);
   bool isHeader(std::string_view line) const;
@@ -49,6 +53,8 @@ class RecordStream {
   std::string buffer_;
   std::size_t at_ = 0;
   bool endOfFile_ = false;
+  bool sawText_ = false;
+  bool sawCarriageReturn_ = false;
   bool held_ = false;  // a header that ended the last record opens the next
   std::string heldLine_;
 };

@@ -69,14 +69,13 @@ bool isUtf8Text(std::string_view bytes) {
 }
 
 void appendDecoded(std::string_view bytes, bool utf8, std::string& out) {
-  if (utf8) {
-    out.append(bytes);
-    return;
-  }
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    // A tab is a blank in a recipe, as it is on the screen's line.
-    if (byte >= 0x20 && byte < 0x7F)
+    // A tab is a blank in a recipe, as it is on the screen's line; the other
+    // control bytes show their glyphs, in a UTF-8 record as well, so that no
+    // page or JSON holds them raw. A UTF-8 record's bytes at 80h and above
+    // are its own characters.
+    if ((byte >= 0x20 && byte < 0x7F) || (utf8 && byte >= 0x80))
       out += c;
     else if (byte == '\t')
       out += ' ';

@@ -25,9 +25,9 @@ int CookbookRun(const std::string& folder, RunOutput& output) {
   std::string report;
   auto line = [&](std::string_view name, std::string_view text) {
     report += kPrefix;
-    report += name;
+    report += visible(name);
     report += ": ";
-    report += text;
+    report += visible(text);
     report += '\n';
   };
   try {

@@ -14,6 +14,11 @@ namespace kavelor {
 inline constexpr std::string_view kPrefix = "kavelor: ";
 inline constexpr std::string_view kWarning = "kavelor: warning: ";
 
+// `text` with every byte below 20h and 7Fh shown as an escape (\n, \r, \t,
+// \x1b), so that a name holding them can neither move the terminal nor
+// break a line of the report; other bytes are kept as they are.
+std::string visible(std::string_view text);
+
 class Lines {
  public:
   void fact(std::string_view text) { add(kPrefix, text); }
@@ -23,7 +28,7 @@ class Lines {
  private:
   void add(std::string_view prefix, std::string_view text) {
     text_ += prefix;
-    text_ += text;
+    text_ += visible(text);
     text_ += '\n';
   }
   std::string text_;

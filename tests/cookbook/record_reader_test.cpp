@@ -209,5 +209,18 @@ TEST(RecordReaderTest, TextIsCodePage437UnlessTheRecordIsUtf8) {
   EXPECT_EQ("\xcf\x86\xc3\xa1\xc3\x87", read(RecordForm::kExportForm, {"Title: \xed\xa0\x80"}, "free-log.exp").title);
 }
 
+TEST(RecordReaderTest, ControlBytesShowTheirGlyphsInEitherReading) {
+  // 01h is \u263a, 1Bh \u2190 and 7Fh \u2302, in a code page 437 record and in
+  // a UTF-8 one alike; a tab is a blank.
+  const std::string glyphs = "\xe2\x98\xba\xe2\x86\x90\xe2\x8c\x82";
+  EXPECT_EQ("Caf\xc3\xa9 " + glyphs + " x",
+            read(RecordForm::kExportForm, {"Title: Caf\x82\t\x01\x1b\x7f x"}, "free-log.exp").title);
+  EXPECT_EQ("Caf\xc3\xa9 " + glyphs + " x",
+            read(RecordForm::kExportForm, {"Title: Caf\xc3\xa9\t\x01\x1b\x7f x"}, "free-log.exp").title);
+  const Recipe utf8 =
+      read(RecordForm::kMealMaster, {"     Title: Caf\xc3\xa9", "", "  Stir\x1b[2J \x07well."}, "log-mm.exp");
+  EXPECT_EQ(std::vector<std::string>{"Stir\xe2\x86\x90[2J \xe2\x80\xa2well."}, utf8.directions);
+}
+
 }  // namespace
 }  // namespace kavelor

@@ -390,9 +390,12 @@ class FolderRules(harness.Case):
     def test_a_folder_that_cannot_be_made(self):
         directory = self.folder()
         sample_exports(directory)
-        status, stderr = support.cookbook(directory, "missing/book")
-        self.assertEqual((1, "kavelor: missing/book: Path/File access error: cannot create missing/book "
-                             "(no such file or directory)\n"), (status, stderr))
+        # A control byte of the name is shown escaped.
+        for name, shown in [("missing/book", "missing/book"), ("missing\x1b[2J/book\n", "missing\\x1b[2J/book\\n")]:
+            with self.subTest(name=name):
+                self.assertEqual((1, "kavelor: %s: Path/File access error: cannot create %s "
+                                     "(no such file or directory)\n" % (shown, shown)),
+                                 support.cookbook(directory, name))
 
 
 class Records(harness.Case):
@@ -414,6 +417,64 @@ class Records(harness.Case):
             "kavelor: cookbook: 4 recipes written: %s/book/index.html\n" % os.path.realpath(directory), stderr)
         self.assertEqual(["0001-one", "0002-two", "0003-three", "0004-four"],
                          list(support.recipes_json(os.path.join(directory, "book"))))
+
+
+    def test_the_first_ten_records_not_read_whole_of_each_file_have_a_line_and_the_rest_are_counted(self):
+        directory = self.folder()
+        unclosed = [(HEADER, "     Title: Open %d" % number) for number in range(1, 13)]
+        records = unclosed[:5] + [(HEADER, "     Title: Shut", CLOSING)] + unclosed[5:]
+        # The second record again (merged, not told twice), one longer than
+        # 1 MiB, and the last one open at the end of the file.
+        records += [unclosed[1], (HEADER, "     Title: Long", "", *["  " + "x" * 70] * 15000, CLOSING),
+                    (HEADER, "     Title: Last")]
+        harness.write(os.path.join(directory, "log-mm.exp"), crlf(*[line for record in records for line in record]))
+        harness.write(os.path.join(directory, "free-log.exp"), crlf("-Begin Recipe Export-", "Title: Four"))
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        # Records 1 to 5 and 7 to 13 are open; the sixth is shut.
+        told = [1, 2, 3, 4, 5, 7, 8, 9, 10, 11]
+        self.assertEqual(
+            ["kavelor: log-mm.exp: 16 records", "kavelor: free-log.exp: 1 record",
+             "kavelor: cookbook: 1 record stood more than once (a log run twice) and was merged into one recipe"] +
+            ["kavelor: warning: log-mm.exp: record %d has no closing line and ends at the next header" % number
+             for number in told] +
+            ["kavelor: warning: and 4 more records of log-mm.exp did not read whole: 2 have no closing line and end "
+             "at the next header, 1 has no closing line at the end of the file, 1 is longer than 1 MiB; each still "
+             "became a recipe",
+             "kavelor: warning: free-log.exp: record 1 has no closing line at the end of the file; it still became a "
+             "recipe",
+             "kavelor: cookbook: 16 recipes written: %s/book/index.html" % os.path.realpath(directory)],
+            stderr.splitlines())
+
+    def test_an_export_file_whose_lines_end_in_lf_alone(self):
+        directory = self.folder()
+        harness.write(os.path.join(directory, "log-mm.exp"),
+                      crlf(HEADER, "     Title: One", "", "  Boil.", CLOSING).replace(b"\r", b""))
+        harness.write(os.path.join(directory, "free-log.exp"),
+                      crlf("-Begin Recipe Export-", "Title: Two", "-End Recipe Export-").replace(b"\r", b""))
+        harness.write(os.path.join(directory, "vit-log.exp"), b"")
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        cures = ["sed 's/\\r*$/\\r/' %s > %s.crlf && mv %s.crlf %s" % ((name,) * 4)
+                 for name in ("log-mm.exp", "free-log.exp")]
+        self.assertEqual(
+            "kavelor: log-mm.exp: 1 record\nkavelor: free-log.exp: 0 records\nkavelor: vit-log.exp: 0 records\n"
+            "kavelor: cookbook: 0 records stood more than once (a log run twice)\n"
+            "kavelor: warning: log-mm.exp: record 1 has no closing line at the end of the file; it still became a "
+            "recipe\n"
+            "kavelor: warning: log-mm.exp holds no CR: its lines end in LF alone, and only a CR ends a line, so its "
+            "records cannot be told apart; to give every line a CR LF end: %s\n"
+            "kavelor: warning: free-log.exp holds no CR: its lines end in LF alone, and only a CR ends a line, so "
+            "its records cannot be told apart; to give every line a CR LF end: %s\n"
+            "kavelor: cookbook: 1 recipe written: %s/book/index.html\n" % (cures[0], cures[1],
+                                                                          os.path.realpath(directory)), stderr)
+        # The cures as printed give each file its records.
+        for cure in cures:
+            subprocess.run(["sh", "-c", cure], cwd=directory, check=True)
+        status, stderr = support.cookbook(directory)
+        self.assertEqual(0, status, stderr)
+        self.assertNotIn("warning", stderr)
+        self.assertEqual(["0001-one", "0002-two"], list(support.recipes_json(os.path.join(directory, "book"))))
 
 
 class Signals(harness.Case):

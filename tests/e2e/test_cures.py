@@ -223,6 +223,46 @@ class CuresAsPrintedTest(harness.Case):
                                  read_lines(harness.read(os.path.join(cured, "cured.txt"))))
 
 
+    def test_names_with_control_bytes(self):
+        # The report shows such a name with its control bytes escaped, and
+        # its cure makes the name with printf, so that the command stays one
+        # line, leaves the terminal as it was and runs in sh as printed.
+        rules = b"".join(line.encode("latin-1") + b"\r\n" for line in tool_lines(RULES))
+        plain = ["Hello", *meal_master("One"), "Bye"]
+        one_line = b"".join(line.encode("latin-1") + b"\n" for line in plain)
+        cases = [("log\n.txt", "log\\n.txt", "\"$(printf 'log\\012.txt')\""),
+                 ("\x1b[31mred\x7f", "\\x1b[31mred\\x7f", "\"$(printf '\\033[31mred\\177')\""),
+                 ("-it's\t100%\\", "-it's\\t100%\\", "\"$(printf './-it'\\''s\\011100%%\\\\')\"")]
+        for name, shown, word in cases:
+            for log, program, lines in [(rules, "perl", tool_lines(RULES, RULE_FIXES)),
+                                        (one_line, "sed", plain)]:
+                with self.subTest(name=name, program=program):
+                    folder = self.folder()
+                    harness.write(os.path.join(folder, name), log)
+                    report = harness.run_in(folder, [name], omit=(name,)).stderr
+                    self.assertEqual([], [line for line in report.split(b"\n") if re.search(rb"[\0-\x1f\x7f]", line)])
+                    self.assertIn(("kavelor: %s: " % shown).encode(), report)
+                    cures = cures_in(report)
+                    self.assertEqual(1, len(cures), report)
+                    self.assertIn((" < " if program == "perl" else " ") + word + " | kavelor -", cures[0][1])
+                    output = shell(cures[0][1][:-len("| kavelor -")] + "> cured.txt", folder)
+                    self.assertEqual(0, output.returncode, output.stderr)
+                    self.assertEqual([line.encode("latin-1") for line in lines],
+                                     read_lines(harness.read(os.path.join(folder, "cured.txt"))))
+        # A command substitution drops a line feed at the end of a name: the
+        # cure takes the log on standard input.
+        folder = self.folder()
+        harness.write(os.path.join(folder, "log.txt\n"), rules)
+        report = harness.run_in(folder, ["log.txt\n"], omit=("log.txt\n",)).stderr.decode()
+        self.assertIn("kavelor: log.txt\\n: ", report)
+        self.assertIn(": give perl the log on standard input, since its name ends in a line feed, "
+                      "which a command made to be pasted loses: perl ", report)
+        self.check_cure(cures_in(report.encode())[0][1], "redirected file", rules, tool_lines(RULES, RULE_FIXES))
+        # A failure names it the same way.
+        failed = harness.run_in(self.folder(), ["no\x1b[2Jsuch"])
+        self.assertEqual(b"kavelor: no\\x1b[2Jsuch: File not found\n", failed.stderr)
+
+
 class ArchiveCuresTest(harness.Case):
     """The ffts.com archive of 1,024 Meal-Master recipes as shipped, its
     lines ending in LF alone: the first run sees one line, and its cure
