@@ -27,9 +27,13 @@ enum class RecordForm { kMealMaster, kExportForm };
 
 // The opening tests that need no state: each is run only where the look
 // at the line (lineTests) allows it.
-inline bool isVittlesHeader(std::string_view line) { return line.starts_with(kVittlesHeader); }
-inline bool isExportMarker(std::string_view line) { return line == kShortDelimiter || line.starts_with(kBeginMarker); }
-inline bool isCompuChefTrigger(std::string_view line) { return line.ends_with(kCompuChefTrigger); }
+[[gnu::always_inline]] inline bool isVittlesHeader(std::string_view line) { return line.starts_with(kVittlesHeader); }
+[[gnu::always_inline]] inline bool isExportMarker(std::string_view line) {
+  return line == kShortDelimiter || line.starts_with(kBeginMarker);
+}
+[[gnu::always_inline]] inline bool isCompuChefTrigger(std::string_view line) {
+  return line.ends_with(kCompuChefTrigger);
+}
 
 // A line that begins with `byte` is looked at further for the report's
 // notes from `length` characters on.

@@ -66,7 +66,7 @@ static_assert([] {
 // Whether `format` opens a recipe on `line`, for the formats whose opening
 // test needs no state: its look (the bits of lineTests) and then its test.
 // The scan's steps ask this, and so do the tests of the look.
-inline bool opensOn(const Format& format, std::string_view line, unsigned tests) {
+[[gnu::always_inline]] inline bool opensOn(const Format& format, std::string_view line, unsigned tests) {
   return (tests & mayOpen(format.kind)) != 0 && format.opens(line);
 }
 
