@@ -43,7 +43,14 @@ int main(int argc, char** argv) {
       "\n"
       "# Each format's name in the run report.\n"
       "FORMAT_NAMES = " +
-      listOf(&kavelor::Format::name) + "\n";
+      listOf(&kavelor::Format::name) +
+      "\n"
+      "# The lines that begin and end each record in its export file.\n"
+      "RECORD_OPENINGS = " +
+      listOf(&kavelor::Format::opening) +
+      "\n"
+      "RECORD_CLOSINGS = " +
+      listOf(&kavelor::Format::closing) + "\n";
   const bool written = std::fputs(text.c_str(), module) >= 0;
   return std::fclose(module) == 0 && written ? 0 : 1;
 }

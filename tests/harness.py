@@ -37,6 +37,7 @@ import kavelor_formats  # noqa: E402  (written by the build)
 PATIENCE = 120
 
 EXPORT_NAMES = kavelor_formats.EXPORT_NAMES
+RECORD_OPENINGS = kavelor_formats.RECORD_OPENINGS
 
 BANNER = " " * 16 + "Orvek's Conversion Program (1:105/42)"
 RULE = " " * 16 + "-" * 38

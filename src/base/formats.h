@@ -61,7 +61,8 @@ struct Format {
   // Meal-Master extractor decides on its headers itself
   // (examineTitledLine), as it decides on its closing lines.
   bool (*opens)(std::string_view line) = nullptr;
-  // The line that ends each record in the export file.
+  // The lines that begin and end each record in the export file.
+  std::string_view opening{};
   std::string_view closing{};
   // The lines that the report looks at for near misses of this format
   // (entries of length 0 stand for none).
@@ -80,6 +81,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      // A header is 76 characters long, a closing line 77.
      .shortestOpening = 76,
      .longestOpening = 77,
+     .opening = kMealMasterHeader,
      .closing = kMealMasterClosingRule,
      // A rule of hyphens that may end a recipe; a rule of hyphens or equals
      // signs before a title, or a later header ("---------- Recipe via
@@ -94,6 +96,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .form = RecordForm::kExportForm,
      .firstBytes = "*-",
      .opens = isExportMarker,
+     .opening = kBeginMarker,
      .closing = kEndMarker,
      // "*-*" with blanks after it, "-Begin Recipe Export-" with blanks
      // around it.
@@ -106,6 +109,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .form = RecordForm::kExportForm,
      .lastByte = kCompuChefTrigger.back(),
      .opens = isCompuChefTrigger,
+     .opening = kBeginMarker,
      .closing = kEndMarker},
     {.kind = ExportKind::kVittles,
      .file = kVittlesFile,
@@ -115,6 +119,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .form = RecordForm::kExportForm,
      .firstBytes = kVittlesHeader.substr(0, 1),
      .opens = isVittlesHeader,
+     .opening = kBeginMarker,
      .closing = kEndMarker,
      // A rule of equals signs before a title.
      .noted = {{{'=', 30}}}},

@@ -22,7 +22,10 @@ inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
 inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
 // Opens and closes a record of the export form as the two markers do.
 inline constexpr std::string_view kShortDelimiter = "*-*";
-// The closing line of a Meal-Master record as kavelor writes it.
+// The header line and the closing line of a Meal-Master record as kavelor
+// writes them.
+inline constexpr std::string_view kMealMasterHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
 inline constexpr std::string_view kMealMasterClosingRule =
     "-----------------------------------------------------------------------------";
 // A line that ends so may start a Compu-Chef recipe.

@@ -40,7 +40,7 @@ struct FirstByteTests {
 };
 
 inline constexpr std::array<FirstByteTests, 256> kFirstByteTests = [] {
-  static_assert(mayOpen(ExportKind::kVittles) <= 0xFF, "the first-byte table holds one byte of opening bits");
+  static_assert(kExportKinds <= 8, "the first-byte table holds one byte of opening bits");
   std::array<FirstByteTests, 256> table{};
   for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte].notedFrom = kNotedFrom[byte];
   for (const Format& format : kFormats)

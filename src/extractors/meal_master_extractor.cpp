@@ -9,8 +9,7 @@ namespace kavelor {
 
 namespace {
 
-constexpr std::string_view kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+constexpr std::string_view kDatabaseHeader = kMealMasterHeader;
 constexpr std::string_view kRuleField = "--------------------------------------------";
 constexpr std::string_view kClosingRule = kMealMasterClosingRule;
 
