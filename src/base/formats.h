@@ -64,6 +64,9 @@ struct Format {
   // The lines that begin and end each record in the export file.
   std::string_view opening{};
   std::string_view closing{};
+  // Lines that open one of its recipes in a log, for the tests of the
+  // looks and the opening tests.
+  std::array<std::string_view, 2> opensOnLines{};
   // The lines that the report looks at for near misses of this format
   // (entries of length 0 stand for none).
   std::array<NotedFrom, 4> noted{};
@@ -83,6 +86,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .longestOpening = 77,
      .opening = kMealMasterHeader,
      .closing = kMealMasterClosingRule,
+     .opensOnLines = {kMealMasterHeader},
      // A rule of hyphens that may end a recipe; a rule of hyphens or equals
      // signs before a title, or a later header ("---------- Recipe via
      // Meal-Master", "MMMMM----- Recipe via Meal-Master"); a header with a
@@ -98,6 +102,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .opens = isExportMarker,
      .opening = kBeginMarker,
      .closing = kEndMarker,
+     .opensOnLines = {kShortDelimiter, kBeginMarker},
      // "*-*" with blanks after it, "-Begin Recipe Export-" with blanks
      // around it.
      .noted = {{{'*', 4}, {'-', 33}}}},
@@ -110,7 +115,8 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .lastByte = kCompuChefTrigger.back(),
      .opens = isCompuChefTrigger,
      .opening = kBeginMarker,
-     .closing = kEndMarker},
+     .closing = kEndMarker,
+     .opensOnLines = {"*****     Lentil Soup *****"}},
     {.kind = ExportKind::kVittles,
      .file = kVittlesFile,
      .name = "Vittles",
@@ -121,6 +127,7 @@ inline constexpr std::array<Format, kExportKinds> kFormats = {{
      .opens = isVittlesHeader,
      .opening = kBeginMarker,
      .closing = kEndMarker,
+     .opensOnLines = {kVittlesHeader},
      // A rule of equals signs before a title.
      .noted = {{{'=', 30}}}},
 }};

@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../io/test_support.h"
 #include "base/formats.h"
@@ -33,8 +34,11 @@ std::string lineOf(unsigned char first, std::size_t length, std::string_view pat
 
 TEST(LineTestsTest, EveryTestThatPassesHasItsBitOverEveryFirstByte) {
   const std::string closingRule(77, '-');
-  const std::string_view patterns[] = {kVittlesHeader,  kShortDelimiter, kBeginMarker,
-                                       kDatabaseHeader, closingRule,     "chat text"};
+  // The lines that open each format's recipes, and some that open none.
+  std::vector<std::string_view> patterns = {kDatabaseHeader, closingRule, "chat text"};
+  for (const Format& format : kFormats)
+    for (std::string_view line : format.opensOnLines)
+      if (!line.empty()) patterns.push_back(line);
   const char fills[] = {'x', '*', ' '};
   // By format, the first bytes of the lines that its opening test passed on.
   std::array<std::array<bool, 256>, kExportKinds> opened{};
@@ -70,6 +74,22 @@ TEST(LineTestsTest, EveryTestThatPassesHasItsBitOverEveryFirstByte) {
       const unsigned tests = lineTests(lineOf(static_cast<unsigned char>(first), 40, "", 'x'));
       EXPECT_EQ(opened[static_cast<std::size_t>(format.kind)][first], (tests & mayOpen(format.kind)) != 0)
           << format.name << " " << first;
+    }
+  }
+}
+
+// Each format's own opening lines pass its look, and its opening test
+// where it has one.
+TEST(LineTestsTest, EachFormatOpensOnItsOpeningLines) {
+  for (const Format& format : kFormats) {
+    ASSERT_FALSE(format.opensOnLines[0].empty()) << format.name;
+    for (std::string_view line : format.opensOnLines) {
+      if (line.empty()) continue;
+      const unsigned tests = lineTests(line);
+      EXPECT_NE(0u, tests & mayOpen(format.kind)) << format.name << ": " << line;
+      if (format.opens != nullptr) {
+        EXPECT_TRUE(opensOn(format, line, tests)) << format.name << ": " << line;
+      }
     }
   }
 }
