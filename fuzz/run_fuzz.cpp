@@ -3,8 +3,10 @@
 // transcript on a terminal that only records.
 //
 // Input layout:
-//   byte 0      flags: bits 0-3 say which export files exist beforehand
-//               (log-mm.exp, free-log.exp, Compu-QB.exp, vit-log.exp);
+//   byte 0      flags: bits 0-3 say which of the first four export files
+//               of the table of formats exist beforehand (log-mm.exp,
+//               free-log.exp, Compu-QB.exp, vit-log.exp); the others never
+//               do;
 //               bit 4: standard output goes away after byte 1 * 64 bytes;
 //               bit 5: the screen is a terminal (screen mode) instead of a
 //               transcript;
@@ -47,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/formats.h"
 #include "console/display.h"
 #include "console/terminal.h"
 #include "cookbook/cookbook_writers.h"
@@ -57,7 +60,14 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> kExportNames = {"log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"};
+// The export files' names, from the table of formats.
+const std::array<std::string, kavelor::kExportKinds> kExportNames = [] {
+  std::array<std::string, kavelor::kExportKinds> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kavelor::kFormats[i].file;
+  return names;
+}();
+// How many export files the flags can make exist beforehand.
+constexpr std::size_t kFilesBefore = 4;
 constexpr const char* kLogName = "log.txt";
 
 // Records what the run shows, and can go away part of the way, as a pipe
@@ -155,14 +165,15 @@ int runOnce(bool screen, RecordingTerminal& terminal) {
 // The same run in a fresh directory with the same export files before it,
 // the log coming through a FIFO that a writer feeds as `feed` says; the
 // exit status and the export files must be those of the run from the file.
-void compareWithAPipe(const std::string& log, const std::array<std::optional<std::string>, 4>& before,
-                      const PipeFeed& feed, bool screen, std::optional<std::size_t> goneAfter, int status,
+void compareWithAPipe(const std::string& log,
+                      const std::array<std::optional<std::string>, kavelor::kExportKinds>& before, const PipeFeed& feed,
+                      bool screen, std::optional<std::size_t> goneAfter, int status,
                       const std::filesystem::path& fromFile) {
   const std::filesystem::path directory = freshDirectory();
   std::filesystem::current_path(directory);
   for (std::size_t i = 0; i < kExportNames.size(); ++i)
     if (before[i])
-      writeFile(kExportNames[i], reinterpret_cast<const std::uint8_t*>(before[i]->data()), before[i]->size());
+      writeFile(kExportNames[i].c_str(), reinterpret_cast<const std::uint8_t*>(before[i]->data()), before[i]->size());
   if (::mkfifo(kLogName, 0600) != 0) violated("cannot make a FIFO", kLogName);
   // A run that stops reading early closes the FIFO: the writer's next write
   // fails then, as it should, instead of ending the process.
@@ -185,7 +196,8 @@ void compareWithAPipe(const std::string& log, const std::array<std::optional<std
   const int piped = runOnce(screen, terminal);
   writer.join();
   if (piped != status) violated("a log from a pipe ends with another exit status", kLogName);
-  for (const char* name : kExportNames) {
+  for (const std::string& exportName : kExportNames) {
+    const char* name = exportName.c_str();
     std::string fromPipe, fromTheFile;
     const bool inPipeRun = readFile(name, fromPipe);
     const bool inFileRun = readFile((fromFile / name).c_str(), fromTheFile);
@@ -241,14 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(directory);
 
-  std::array<std::optional<std::string>, 4> before;
+  std::array<std::optional<std::string>, kavelor::kExportKinds> before;
   for (std::size_t i = 0; i < kExportNames.size(); ++i) {
-    if ((flags & (1u << i)) == 0) continue;
+    if (i >= kFilesBefore || (flags & (1u << i)) == 0) continue;
     std::size_t length = 0;
     if (at < size) length = data[at++];
     if (at < size) length |= std::size_t{data[at++]} << 8;
     length = std::min(length, size - at);
-    writeFile(kExportNames[i], data + at, length);
+    writeFile(kExportNames[i].c_str(), data + at, length);
     before[i] = std::string(reinterpret_cast<const char*>(data + at), length);
     at += length;
   }
@@ -264,29 +276,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     violated("exit status 1 without a failure report", kLogName);
   for (std::size_t i = 0; i < kExportNames.size(); ++i) {
     std::string after;
-    const bool exists = readFile(kExportNames[i], after);
+    const bool exists = readFile(kExportNames[i].c_str(), after);
     if (before[i]) {
-      if (!exists) violated("an export file vanished", kExportNames[i]);
+      if (!exists) violated("an export file vanished", kExportNames[i].c_str());
       const std::string& old = *before[i];
-      if (after.size() < old.size()) violated("an export file shrank", kExportNames[i]);
+      if (after.size() < old.size()) violated("an export file shrank", kExportNames[i].c_str());
       std::size_t keep = writePosition(old);
       if (after.compare(0, keep, old, 0, keep) != 0)
-        violated("bytes before the write position changed", kExportNames[i]);
+        violated("bytes before the write position changed", kExportNames[i].c_str());
     } else if (exists) {
-      if (after.find('\x1a') != std::string::npos) violated("a created export file holds 1Ah", kExportNames[i]);
+      if (after.find('\x1a') != std::string::npos) violated("a created export file holds 1Ah", kExportNames[i].c_str());
       if (status == kavelor::kExitNormal && (after.size() < 2 || after.compare(after.size() - 2, 2, "\r\n") != 0))
-        violated("a created export file does not end in a line end", kExportNames[i]);
+        violated("a created export file does not end in a line end", kExportNames[i].c_str());
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
     bool known = name == kLogName;
-    for (const char* exportName : kExportNames) known = known || name == exportName;
+    for (const std::string& exportName : kExportNames) known = known || name == exportName;
     if (!known) violated("a stray file was left", name.c_str());
   }
-  for (const char* name : kExportNames) {
-    readEveryRecord(name, kavelor::RecordForm::kMealMaster);
-    readEveryRecord(name, kavelor::RecordForm::kExportForm);
+  for (const std::string& name : kExportNames) {
+    readEveryRecord(name.c_str(), kavelor::RecordForm::kMealMaster);
+    readEveryRecord(name.c_str(), kavelor::RecordForm::kExportForm);
   }
   readEveryRecord(kLogName, kavelor::RecordForm::kMealMaster);
   readEveryRecord(kLogName, kavelor::RecordForm::kExportForm);

@@ -9,7 +9,10 @@ through `folder()`; tests derive from `Case`, which does the keeping.
 
 CTest hands the suites the binary, the build tree and the sources in
 KAVELOR_BINARY, KAVELOR_BUILD_DIR and KAVELOR_SOURCE_DIR; run by hand, the
-sources are found from this file and the binary is "kavelor" on PATH.
+sources are found from this file, the binary is "kavelor" on PATH and the
+build tree is build/ beside the sources. The export files' names come from
+the table of formats, as the build writes it into the build tree
+(generated/kavelor_formats.py).
 """
 import atexit
 import contextlib
@@ -25,11 +28,16 @@ BINARY = os.environ.get("KAVELOR_BINARY", "kavelor")
 SOURCE_DIR = os.environ.get("KAVELOR_SOURCE_DIR",
                             os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures")
+BUILD_DIR = os.environ.get("KAVELOR_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+
+sys.path.insert(0, os.path.join(BUILD_DIR, "generated"))
+import kavelor_formats  # noqa: E402  (written by the build)
 
 # Long enough for any step of a run on a loaded machine.
 PATIENCE = 120
 
-EXPORT_NAMES = ["log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp"]
+EXPORT_NAMES = kavelor_formats.EXPORT_NAMES
+RECORD_OPENINGS = kavelor_formats.RECORD_OPENINGS
 
 BANNER = " " * 16 + "Orvek's Conversion Program (1:105/42)"
 RULE = " " * 16 + "-" * 38

@@ -1,6 +1,7 @@
 // The export files, the record markers of the export form, which the scan
-// and three of the extractors share, and the header that opens a Vittles
-// recipe.
+// and three of the extractors share, the header that opens a Vittles
+// recipe and the rule that closes a Meal-Master record. The table of
+// formats (formats.h) ties them to their formats.
 #pragma once
 
 #include <string_view>
@@ -21,6 +22,12 @@ inline constexpr std::string_view kBeginMarker = "-Begin Recipe Export-";
 inline constexpr std::string_view kEndMarker = "-End Recipe Export-";
 // Opens and closes a record of the export form as the two markers do.
 inline constexpr std::string_view kShortDelimiter = "*-*";
+// The header line and the closing line of a Meal-Master record as kavelor
+// writes them.
+inline constexpr std::string_view kMealMasterHeader =
+    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+inline constexpr std::string_view kMealMasterClosingRule =
+    "-----------------------------------------------------------------------------";
 // A line that ends so may start a Compu-Chef recipe.
 inline constexpr std::string_view kCompuChefTrigger = "*****";
 

@@ -2,6 +2,7 @@
 // filter, which takes its words from the field or from "?q=" in the address.
 #include <string>
 
+#include "base/formats.h"
 #include "cookbook/cookbook_writers.h"
 
 namespace kavelor {
@@ -36,10 +37,9 @@ std::string indexHead(const std::vector<FileCount>& counts, std::size_t recipes,
   if (merged > 0) out += "; " + std::to_string(merged) + " records that stood more than once merged";
   out += "</p>\n<table class=\"counts\">\n<tr><th>Export file</th><th>Format</th><th>Records</th></tr>\n";
   for (const FileCount& count : counts) {
-    const std::string_view format = count.file == "log-mm.exp"     ? "Meal-Master"
-                                    : count.file == "Compu-QB.exp" ? "Compu-Chef"
-                                    : count.file == "vit-log.exp"  ? "Vittles"
-                                                                   : "Export form";
+    std::string_view format;
+    for (const Format& each : kFormats)
+      if (count.file == each.file) format = each.indexName;
     out += "<tr><td>" + std::string(count.file) + "</td><td>" + std::string(format) + "</td><td>" +
            std::to_string(count.records) + "</td></tr>\n";
   }

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/record_markers.h"
+#include "base/formats.h"
 #include "cookbook/cookbook_failure.h"
 #include "cookbook/cookbook_folder.h"
 #include "cookbook/record_stream.h"
@@ -33,12 +33,13 @@ struct ExportSource {
   int descriptor = -1;
 };
 
-// The export files in the order their recipes are numbered.
-std::array<ExportSource, 4> exportSources() {
-  return {{{kMealMasterFile, RecordForm::kMealMaster},
-           {kFreeFormFile, RecordForm::kExportForm},
-           {kCompuChefFile, RecordForm::kExportForm},
-           {kVittlesFile, RecordForm::kExportForm}}};
+// The export files in the order their recipes are numbered, the table of
+// formats' order.
+std::array<ExportSource, kExportKinds> exportSources() {
+  std::array<ExportSource, kExportKinds> sources;
+  for (std::size_t index = 0; index < kExportKinds; ++index)
+    sources[index] = {kFormats[index].file, kFormats[index].form};
+  return sources;
 }
 
 // Opens an export file for reading with a shared lock; a run that writes
@@ -170,10 +171,10 @@ class Sources {
     for (ExportSource& source : sources_)
       if (source.descriptor >= 0) ::close(source.descriptor);
   }
-  std::array<ExportSource, 4>& all() { return sources_; }
+  std::array<ExportSource, kExportKinds>& all() { return sources_; }
 
  private:
-  std::array<ExportSource, 4> sources_;
+  std::array<ExportSource, kExportKinds> sources_;
 };
 
 }  // namespace

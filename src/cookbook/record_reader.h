@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/formats.h"
 #include "cookbook/recipe.h"
 
 namespace kavelor {
 
-// log-mm.exp holds Meal-Master records; the other three export files the
-// export form.
-enum class RecordForm { kMealMaster, kExportForm };
+// Which form an export file's records are in (RecordForm) is the table
+// of formats' Format::form.
 
 // `lines` are the record's lines between its header (or begin marker) and
 // its closing line, as bytes without their line ends. `file` and `record`

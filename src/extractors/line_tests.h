@@ -11,59 +11,76 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/record_markers.h"
-#include "extractors/meal_master_extractor.h"
+#include "base/formats.h"
 #include "extractors/scan_tally.h"
-#include "io/text.h"
 
 namespace kavelor {
 
+// The bit of each format's opening look is the format's own, numbered as
+// ExportKind; the rest follow.
+constexpr unsigned mayOpen(ExportKind kind) { return 1u << static_cast<unsigned>(kind); }
+
 enum LineTest : unsigned {
-  kMayBeVittlesHeader = 1u << 0,  // begins with '=', as kVittlesHeader does
-  kMayBeExportMarker = 1u << 1,   // begins with '*' or '-', as kShortDelimiter or kBeginMarker does
-  kEmptyLine = 1u << 2,
-  kMealMasterTitled = 1u << 3,  // kShorterTitledLine or kLongerTitledLine characters
-  kWorthNoting = 1u << 4,       // ScanTally::worthNoting
-  kMayBeTrigger = 1u << 5,      // ends in '*', as kCompuChefTrigger does
+  kMealMasterTitled = mayOpen(ExportKind::kMealMaster),  // kShorterTitledLine or kLongerTitledLine characters
+  kMayBeExportMarker =
+      mayOpen(ExportKind::kFreeForm),               // begins with '*' or '-', as kShortDelimiter or kBeginMarker does
+  kMayBeTrigger = mayOpen(ExportKind::kCompuChef),  // ends in '*', as kCompuChefTrigger does
+  kMayBeVittlesHeader = mayOpen(ExportKind::kVittles),  // begins with '=', as kVittlesHeader does
+  kEmptyLine = 1u << kExportKinds,
+  kWorthNoting = 1u << (kExportKinds + 1),  // ScanTally::worthNoting
 };
 
-// By the first byte of a line: the opening test that can pass on it
-// (kMayBeVittlesHeader, kMayBeExportMarker or none), and the length from
-// which ScanTally looks further at it (kNotedFrom). The opening tests and
-// the trigger test look at the length themselves, first.
+// By the first byte of a line: the opening looks that allow the opening
+// tests of the formats that open on that byte (Format::firstBytes), and
+// the length from which ScanTally looks further at it (kNotedFrom). The
+// opening tests and the trigger test look at the length themselves, first.
 struct FirstByteTests {
   std::uint8_t opening = 0;
   std::uint8_t notedFrom = 0;
 };
 
 inline constexpr std::array<FirstByteTests, 256> kFirstByteTests = [] {
-  static_assert(kVittlesHeader[0] == '=' && kShortDelimiter[0] == '*' && kBeginMarker[0] == '-');
+  static_assert(kExportKinds <= 8, "the first-byte table holds one byte of opening bits");
   std::array<FirstByteTests, 256> table{};
   for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte].notedFrom = kNotedFrom[byte];
-  table['='].opening = kMayBeVittlesHeader;
-  table['*'].opening = kMayBeExportMarker;
-  table['-'].opening = kMayBeExportMarker;
+  for (const Format& format : kFormats)
+    for (const char byte : format.firstBytes)
+      table[static_cast<unsigned char>(byte)].opening |= static_cast<std::uint8_t>(mayOpen(format.kind));
   return table;
 }();
 
-// The scan's opening tests themselves, each run only where its bit of
-// lineTests is set: the Vittles header, the export form's markers, and a
-// line that may trigger a Compu-Chef conversion.
-inline bool isVittlesHeader(std::string_view line) { return startsWith(line, kVittlesHeader); }
-inline bool isExportMarker(std::string_view line) { return line == kShortDelimiter || startsWith(line, kBeginMarker); }
-inline bool isCompuChefTrigger(std::string_view line) { return endsWith(line, kCompuChefTrigger); }
+// The formats that open by their length, and by their last byte: each look
+// below is one format's, as the table of formats gives it.
+inline constexpr const Format& kOpensByLength = exportFormat(ExportKind::kMealMaster);
+inline constexpr const Format& kOpensByLastByte = exportFormat(ExportKind::kCompuChef);
+static_assert([] {
+  for (const Format& format : kFormats) {
+    const int looks = !format.firstBytes.empty() + (format.longestOpening != 0) + (format.lastByte != 0);
+    if (looks != 1) return false;
+    if (format.longestOpening != 0 && &format != &kOpensByLength) return false;
+    if (format.lastByte != 0 && &format != &kOpensByLastByte) return false;
+  }
+  return true;
+}());
+
+// Whether `format` opens a recipe on `line`, for the formats whose opening
+// test needs no state: its look (the bits of lineTests) and then its test.
+// The scan's steps ask this, and so do the tests of the look.
+[[gnu::always_inline]] inline bool opensOn(const Format& format, std::string_view line, unsigned tests) {
+  return (tests & mayOpen(format.kind)) != 0 && format.opens(line);
+}
 
 // The LineTest bits of a line.
 inline unsigned lineTests(std::string_view line) {
-  static_assert(kLongerTitledLine == kShorterTitledLine + 1 && kCompuChefTrigger.back() == '*');
   if (line.empty()) return kEmptyLine;
   const std::size_t size = line.size();
   const FirstByteTests first = kFirstByteTests[static_cast<unsigned char>(line.front())];
   unsigned tests = first.opening;
   if (size >= first.notedFrom) tests |= kWorthNoting;
-  // Below kShorterTitledLine the difference wraps round to a large number.
-  if (size - kShorterTitledLine <= 1) tests |= kMealMasterTitled;
-  if (line.back() == '*') tests |= kMayBeTrigger;
+  // Below the shortest length the difference wraps round to a large number.
+  if (size - kOpensByLength.shortestOpening <= kOpensByLength.longestOpening - kOpensByLength.shortestOpening)
+    tests |= mayOpen(kOpensByLength.kind);
+  if (line.back() == kOpensByLastByte.lastByte) tests |= mayOpen(kOpensByLastByte.kind);
   return tests;
 }
 

@@ -9,11 +9,9 @@ namespace kavelor {
 
 namespace {
 
-constexpr std::string_view kDatabaseHeader =
-    "------------- Recipe Extracted from Meal-Master (tm) Database --------------";
+constexpr std::string_view kDatabaseHeader = kMealMasterHeader;
 constexpr std::string_view kRuleField = "--------------------------------------------";
-constexpr std::string_view kClosingRule =
-    "-----------------------------------------------------------------------------";
+constexpr std::string_view kClosingRule = kMealMasterClosingRule;
 
 static_assert(kDatabaseHeader.size() == kShorterTitledLine && kDatabaseTitle.size() == 47 && kV614Title.size() == 44 &&
               kRuleField.size() == 44 && kClosingRule.size() == kLongerTitledLine);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/formats.h"
 #include "extractors/scan_context.h"
 
 namespace kavelor {
@@ -26,9 +27,11 @@ struct MealMasterState {
 };
 
 // Only lines of these two lengths have a title field or advance the
-// stage: a header is 76 characters long, a closing line 77.
-inline constexpr std::size_t kShorterTitledLine = 76;
-inline constexpr std::size_t kLongerTitledLine = 77;
+// stage: a header is 76 characters long, a closing line 77 (the lengths
+// at which the table of formats opens a Meal-Master record).
+inline constexpr std::size_t kShorterTitledLine = exportFormat(ExportKind::kMealMaster).shortestOpening;
+inline constexpr std::size_t kLongerTitledLine = exportFormat(ExportKind::kMealMaster).longestOpening;
+static_assert(kShorterTitledLine == 76 && kLongerTitledLine == 77);
 
 // The titles of the two header forms, at characters 15 to 61 of a
 // 76-character line and 15 to 58 of a 77-character one.

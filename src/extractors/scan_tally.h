@@ -15,12 +15,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/formats.h"
 #include "base/mark_queue.h"
 
 namespace kavelor {
-
-enum class ExportKind { kMealMaster = 0, kFreeForm = 1, kCompuChef = 2, kVittles = 3 };
-inline constexpr std::size_t kExportKinds = 4;
 
 // How often something was met, and the lines where it was met first.
 struct LineNotes {
@@ -100,22 +98,19 @@ inline constexpr std::size_t kNotedAfterHyphen = 33;
 inline constexpr std::size_t kManyLineFeeds = 100;
 
 // The shortest line that ScanTally looks at further, by its first
-// character: a rule of hyphens that may end a recipe (Meal-Master records
-// only); a rule of hyphens or equals signs before a Meal-Master or
-// Vittles title, or the later Meal-Master headers ("---------- Recipe via
-// Meal-Master", "MMMMM----- Recipe via Meal-Master"); "*-*" with blanks
-// after it; a Meal-Master header with a blank in front. Any line longer
-// than kManyLineFeeds, for its line feeds.
+// character: the shortest that the table of formats notes for that
+// character, among the near misses of every format (Format::noted). Any
+// line longer than kManyLineFeeds, for its line feeds.
 inline constexpr std::array<std::uint8_t, 256> kNotedFrom = [] {
   std::array<std::uint8_t, 256> table{};
   table.fill(kManyLineFeeds + 1);
-  table['-'] = kShortestRule;
-  table['M'] = 33;
-  table['='] = 30;
-  table['*'] = 4;
-  table[' '] = 76;
+  for (const Format& format : kFormats)
+    for (const NotedFrom noted : format.noted)
+      if (noted.length != 0 && noted.length < table[static_cast<unsigned char>(noted.byte)])
+        table[static_cast<unsigned char>(noted.byte)] = noted.length;
   return table;
 }();
+static_assert(kNotedFrom['-'] == kShortestRule && kNotedFrom['-'] < kNotedAfterHyphen);
 
 inline constexpr std::uint8_t kShiftedDatabaseHeader = 1;
 inline constexpr std::uint8_t kShiftedV614Header = 2;

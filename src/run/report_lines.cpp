@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "base/record_markers.h"
+#include "base/formats.h"
 
 namespace kavelor {
 
@@ -97,25 +97,9 @@ std::string where(const LineNotes& notes) {
   return text;
 }
 
-std::string_view fileOf(ExportKind kind) {
-  switch (kind) {
-    case ExportKind::kMealMaster: return kMealMasterFile;
-    case ExportKind::kFreeForm: return kFreeFormFile;
-    case ExportKind::kCompuChef: return kCompuChefFile;
-    case ExportKind::kVittles: return kVittlesFile;
-  }
-  return {};
-}
+std::string_view fileOf(ExportKind kind) { return exportFormat(kind).file; }
 
-std::string_view formatOf(ExportKind kind) {
-  switch (kind) {
-    case ExportKind::kMealMaster: return "Meal-Master";
-    case ExportKind::kFreeForm: return "export-form";
-    case ExportKind::kCompuChef: return "Compu-Chef";
-    case ExportKind::kVittles: return "Vittles";
-  }
-  return {};
-}
+std::string_view formatOf(ExportKind kind) { return exportFormat(kind).name; }
 
 std::string signalName(int number) {
   switch (number) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/formats.h"
 #include "base/termination.h"
 #include "kavelor_version.h"
 #include "run/report_lines.h"
@@ -14,20 +15,49 @@ namespace kavelor {
 
 namespace {
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kUsage =
     "Usage: kavelor LOGFILE\n"
     "       kavelor -            (reads the log from standard input)\n"
     "       kavelor              (asks for the log's name)\n"
     "       kavelor --cookbook DIR\n"
-    "\n"
-    "Reads the captured text log LOGFILE once, top to bottom, and appends every\n"
-    "recipe that it recognises to the export file of its format in the current\n"
-    "directory: log-mm.exp (Meal-Master), free-log.exp (the export form),\n"
-    "Compu-QB.exp (Compu-Chef) and vit-log.exp (Vittles). Export files are only\n"
-    "ever appended to. The lines read are shown on an 80-column screen, or\n"
-    "written as a transcript when standard output is not a terminal; a short\n"
-    "report of what the run found goes to standard error.\n"
-    "\n"
+    "\n";
+
+// The help's lines are at most this long.
+constexpr std::size_t kHelpWidth = 76;
+
+// What the run does, with the export files of the table of formats, in
+// lines of at most kHelpWidth characters.
+std::string whatItDoes() {
+  std::string text =
+      "Reads the captured text log LOGFILE once, top to bottom, and appends every recipe that it recognises to the "
+      "export file of its format in the current directory: ";
+  for (std::size_t index = 0; index < kFormats.size(); ++index) {
+    if (index > 0) text += index + 1 == kFormats.size() ? " and " : ", ";
+    text += std::string(kFormats[index].file) + " (" + std::string(kFormats[index].helpName) + ")";
+  }
+  text +=
+      ". Export files are only ever appended to. The lines read are shown on an 80-column screen, or written as a "
+      "transcript when standard output is not a terminal; a short report of what the run found goes to standard "
+      "error.";
+  std::string lines;
+  std::size_t lineStart = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    if (lines.size() > lineStart && lines.size() - lineStart + 1 + (end - at) > kHelpWidth) {
+      lines += '\n';
+      lineStart = lines.size();
+    } else if (lines.size() > lineStart) {
+      lines += ' ';
+    }
+    lines.append(text, at, end - at);
+    at = end + 1;
+  }
+  return lines + "\n\n";
+}
+
+constexpr std::string_view kOptions =
     "The whole command tail is the log's name, blanks included; a file named\n"
     "-, --help, --version or \"--cookbook DIR\" in the current directory is\n"
     "read as a log.\n"
@@ -105,7 +135,7 @@ std::optional<std::string> optionAnswer(const std::string& tail, FileSystem& fil
   if (tail != "--help" && tail != "--version") return std::nullopt;
   FileIdentity identity;
   if (fileSystem.identityOf(tail, identity)) return std::nullopt;
-  if (tail == "--help") return std::string(kHelp);
+  if (tail == "--help") return std::string(kUsage) + whatItDoes() + std::string(kOptions);
   return "kavelor " + std::string(kVersion) + "\n";
 }
 

@@ -8,17 +8,13 @@
 #include <climits>
 #include <string>
 
-#include "base/record_markers.h"
+#include "base/formats.h"
 #include "io/run_failure.h"
 #include "run/report_lines.h"
 
 namespace kavelor {
 
 namespace {
-
-bool isExportFile(std::string_view name) {
-  return name == kMealMasterFile || name == kFreeFormFile || name == kCompuChefFile || name == kVittlesFile;
-}
 
 // What stands in brackets after a failure's message.
 std::string failureDetail(const RunSummary& summary) {

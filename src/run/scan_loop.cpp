@@ -1,6 +1,6 @@
 #include "run/scan_loop.h"
 
-#include "base/record_markers.h"
+#include "base/formats.h"
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
@@ -141,7 +141,7 @@ void ScanLoop(ScanContext& context) {
     unsigned tests = lineTests(line);
 
     // Vittles header, whatever recipePhase is.
-    if ((tests & kMayBeVittlesHeader) != 0 && isVittlesHeader(line)) {
+    if (opensOn(exportFormat(ExportKind::kVittles), line, tests)) {
       noteCut();
       state.lineIndex = 1;
       line = kBeginMarker;
@@ -150,7 +150,7 @@ void ScanLoop(ScanContext& context) {
     }
 
     // Export-form markers; the free-form extractor ends at the restart point.
-    if ((tests & kMayBeExportMarker) != 0 && isExportMarker(line)) {
+    if (opensOn(exportFormat(ExportKind::kFreeForm), line, tests)) {
       noteCut();
       FreeFormExtractor(context);
       state.lineIndex = 0;
@@ -167,7 +167,7 @@ void ScanLoop(ScanContext& context) {
     }
 
     // Meal-Master: after a header the next line is read without an end test.
-    if ((tests & kMealMasterTitled) != 0) {
+    if ((tests & mayOpen(ExportKind::kMealMaster)) != 0) {
       switch (examineTitledLine(context, mealMaster)) {
         case MealMasterAnswer::kOpened: testEnd = false; continue;
         case MealMasterAnswer::kClosed: continue;
@@ -185,7 +185,7 @@ void ScanLoop(ScanContext& context) {
     // A line ending in "*****" starts a recipe only with a trailer below
     // it within reach; otherwise it is an ordinary line, and the lines
     // below come to this loop as if no look had been.
-    if ((tests & kMayBeTrigger) != 0 && isCompuChefTrigger(line)) {
+    if (opensOn(exportFormat(ExportKind::kCompuChef), line, tests)) {
       if (trailerWithinReach(context, compuChef)) {
         noteCut();
         state.compuChefStart = state.lineIndex;

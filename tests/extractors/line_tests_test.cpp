@@ -10,9 +10,10 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../io/test_support.h"
-#include "base/record_markers.h"
+#include "base/formats.h"
 #include "extractors/scan_tally.h"
 #include "io/text.h"
 
@@ -33,38 +34,63 @@ std::string lineOf(unsigned char first, std::size_t length, std::string_view pat
 
 TEST(LineTestsTest, EveryTestThatPassesHasItsBitOverEveryFirstByte) {
   const std::string closingRule(77, '-');
-  const std::string_view patterns[] = {kVittlesHeader,  kShortDelimiter, kBeginMarker,
-                                       kDatabaseHeader, closingRule,     "chat text"};
+  // The lines that open each format's recipes, and some that open none.
+  std::vector<std::string_view> patterns = {kDatabaseHeader, closingRule, "chat text"};
+  for (const Format& format : kFormats)
+    for (std::string_view line : format.opensOnLines)
+      if (!line.empty()) patterns.push_back(line);
   const char fills[] = {'x', '*', ' '};
-  std::array<bool, 256> opensVittles{}, opensMarker{};
+  // By format, the first bytes of the lines that its opening test passed on.
+  std::array<std::array<bool, 256>, kExportKinds> opened{};
   for (unsigned first = 0; first < 256; ++first) {
     for (std::size_t length = 0; length <= 130; ++length) {
       for (std::string_view pattern : patterns) {
         for (char fill : fills) {
           const std::string line = lineOf(static_cast<unsigned char>(first), length, pattern, fill);
           const unsigned tests = lineTests(line);
-          // The scan's own opening tests.
-          const bool vittles = isVittlesHeader(line);
-          const bool marker = isExportMarker(line);
           SCOPED_TRACE(visible(line));
-          // A clear bit: the test cannot pass.
-          EXPECT_FALSE(vittles && (tests & kMayBeVittlesHeader) == 0);
-          EXPECT_FALSE(marker && (tests & kMayBeExportMarker) == 0);
-          EXPECT_FALSE(isCompuChefTrigger(line) && (tests & kMayBeTrigger) == 0);
+          for (const Format& format : kFormats) {
+            if (format.opens == nullptr) continue;
+            // The scan's own opening test, and the scan's question.
+            const bool opens = format.opens(line);
+            EXPECT_EQ(opens, opensOn(format, line, tests)) << format.name;
+            opened[static_cast<std::size_t>(format.kind)][first] |= opens;
+          }
           EXPECT_EQ(line.empty(), (tests & kEmptyLine) != 0);
           EXPECT_EQ(ScanTally::worthNoting(line), (tests & kWorthNoting) != 0);
-          EXPECT_EQ(length == kDatabaseHeader.size() || length == closingRule.size(), (tests & kMealMasterTitled) != 0);
-          opensVittles[first] = opensVittles[first] || vittles;
-          opensMarker[first] = opensMarker[first] || marker;
+          // The Meal-Master extractor looks only at the lines of these two
+          // lengths, its header's and its closing line's.
+          EXPECT_EQ(length == kDatabaseHeader.size() || length == closingRule.size(),
+                    (tests & mayOpen(ExportKind::kMealMaster)) != 0);
         }
       }
     }
   }
-  // The opening bits stand for exactly the first bytes whose lines can open.
-  for (unsigned first = 0; first < 256; ++first) {
-    const unsigned tests = lineTests(lineOf(static_cast<unsigned char>(first), 40, "", 'x'));
-    EXPECT_EQ(opensVittles[first], (tests & kMayBeVittlesHeader) != 0) << first;
-    EXPECT_EQ(opensMarker[first], (tests & kMayBeExportMarker) != 0) << first;
+  // The bits of the formats that open by a first byte stand for exactly
+  // the first bytes whose lines can open.
+  for (const Format& format : kFormats) {
+    if (format.firstBytes.empty()) continue;
+    for (unsigned first = 0; first < 256; ++first) {
+      const unsigned tests = lineTests(lineOf(static_cast<unsigned char>(first), 40, "", 'x'));
+      EXPECT_EQ(opened[static_cast<std::size_t>(format.kind)][first], (tests & mayOpen(format.kind)) != 0)
+          << format.name << " " << first;
+    }
+  }
+}
+
+// Each format's own opening lines pass its look, and its opening test
+// where it has one.
+TEST(LineTestsTest, EachFormatOpensOnItsOpeningLines) {
+  for (const Format& format : kFormats) {
+    ASSERT_FALSE(format.opensOnLines[0].empty()) << format.name;
+    for (std::string_view line : format.opensOnLines) {
+      if (line.empty()) continue;
+      const unsigned tests = lineTests(line);
+      EXPECT_NE(0u, tests & mayOpen(format.kind)) << format.name << ": " << line;
+      if (format.opens != nullptr) {
+        EXPECT_TRUE(opensOn(format, line, tests)) << format.name << ": " << line;
+      }
+    }
   }
 }
 

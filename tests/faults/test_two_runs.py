@@ -6,12 +6,8 @@ import os
 import harness
 from faults import tools
 
-OPENINGS = {
-    "log-mm.exp": tools.DATABASE_HEADER.encode(),
-    "free-log.exp": tools.BEGIN.encode(),
-    "Compu-QB.exp": tools.BEGIN.encode(),
-    "vit-log.exp": tools.BEGIN.encode(),
-}
+# The line that begins each record of an export file.
+OPENINGS = {name: opening.encode() for name, opening in zip(harness.EXPORT_NAMES, harness.RECORD_OPENINGS)}
 
 
 class TwoRunsTest(tools.FaultCase):

@@ -14,7 +14,7 @@ import harness
 SOURCE_DIR = harness.SOURCE_DIR
 MAN_PAGE = os.path.join(SOURCE_DIR, "man", "kavelor.1")
 SAMPLE_LOG = os.path.join(SOURCE_DIR, "samples", "sample.log")
-EXPORT_FILES = ("log-mm.exp", "free-log.exp", "Compu-QB.exp", "vit-log.exp")
+EXPORT_FILES = tuple(harness.EXPORT_NAMES)
 
 
 def build_dir():
