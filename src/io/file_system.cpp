@@ -63,6 +63,17 @@ IoError openError(int error, const std::string& name) {
   }
 }
 
+// Opens `name`, again when a signal other than a termination signal cuts
+// the open short; after a termination signal, the cut open fails with
+// EINTR (openError: kInterrupted).
+int openUnlessSignalled(const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+  return fd;
+}
+
 IoError lockError(int error) { return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess; }
 
 // Takes an open descriptor as the log: not a folder, and with a shared
@@ -100,10 +111,7 @@ void openClosedStandardDescriptors() {
 }
 
 IoError PosixFileSystem::openForReading(const std::string& name, int& descriptor, FileIdentity& identity) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+  int fd = openUnlessSignalled(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return openError(errno, name);
   struct stat info;
   if (IoError refused = takeAsLog(fd, info); refused != IoError::kNone) return refused;
@@ -177,11 +185,11 @@ bool PosixFileSystem::identityOf(const std::string& name, FileIdentity& identity
 }
 
 IoError PosixFileSystem::openForAppending(const std::string& name, AppendTarget& target) {
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd = openUnlessSignalled(name, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == ENOENT) {
     // Created as a shell's ">>" creates: through a link whose target is
     // missing, the target.
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = openUnlessSignalled(name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EMLINK)) return IoError::kNoRoom;
   }
   if (fd < 0) {
@@ -218,7 +226,7 @@ IoError PosixFileSystem::openForAppending(const std::string& name, AppendTarget&
 }
 
 IoError PosixFileSystem::probeForAppending(const std::string& name, FileIdentity& identity) {
-  int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openUnlessSignalled(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? IoError::kNotFound : openError(errno, name);
   struct stat info;
   bool known = ::fstat(fd, &info) == 0;

@@ -6,8 +6,20 @@
 
 #include "base/byte_scan.h"
 #include "io/run_failure.h"
+#include "io/signals.h"
 
 namespace kavelor {
+
+namespace {
+
+// The failure of an open of `name` that answered `error`. An open that a
+// termination signal cut short ends the run as the signal does.
+[[noreturn]] void refuseOpen(IoError error, const std::string& name) {
+  if (error == IoError::kInterrupted && pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  throw RunFailure(exportOpenMessage(error), name);
+}
+
+}  // namespace
 
 void KeptFile::absorbIntoTail(std::uint64_t at, const char* data, std::size_t size) {
   if (target.isDevice || size == 0) return;
@@ -51,7 +63,7 @@ KeptFile& KeptFiles::open(std::string_view name, const std::function<void()>& be
       kept.lookAgain = false;
       return *kept.file;
     }
-    if (error != IoError::kNone && error != IoError::kNotFound) throw RunFailure(exportOpenMessage(error), kept.name);
+    if (error != IoError::kNone && error != IoError::kNotFound) refuseOpen(error, kept.name);
     beforeOpening();
     forget(at);
     break;
@@ -81,7 +93,7 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
   beforeOpening();
   auto file = std::make_unique<KeptFile>();
   if (IoError error = fileSystem_.openForAppending(path, file->target); error != IoError::kNone)
-    throw RunFailure(exportOpenMessage(error), path);
+    refuseOpen(error, path);
   // The name may have changed hands between the two looks.
   if (hasInput_ && file->target.identity == input_) {
     fileSystem_.close(file->target.descriptor);

@@ -117,6 +117,39 @@ class SignalAtReportDisk : public FaultyFileSystem {
   bool sent_ = false;
 };
 
+// An open of an export file that a SIGTERM cuts short (the open of a
+// file on a slow network or FUSE file system, or of a device that waits):
+// the signal's handler does not restart it, and the open answers
+// kInterrupted. `probe`: the cut open is the look again at a kept file
+// between two records (which a log that may wait gets), else the first
+// open.
+class SignalAtOpenDisk : public FaultyFileSystem {
+ public:
+  explicit SignalAtOpenDisk(bool probe) : probe_(probe) {
+    if (probe) {
+      readsWait();
+      chunkReads(1);
+    }
+  }
+  IoError openForAppending(const std::string& name, AppendTarget& target) override {
+    if (!probe_ && !sent_) return cut();
+    return FaultyFileSystem::openForAppending(name, target);
+  }
+  IoError probeForAppending(const std::string& name, FileIdentity& identity) override {
+    if (probe_ && !sent_) return cut();
+    return FaultyFileSystem::probeForAppending(name, identity);
+  }
+
+ private:
+  IoError cut() {
+    sent_ = true;
+    ::kill(::getpid(), SIGTERM);
+    return IoError::kInterrupted;
+  }
+  bool probe_;
+  bool sent_ = false;
+};
+
 class CapturedOutput : public RunOutput {
  public:
   void standardOutput(std::string_view) override {}
@@ -198,6 +231,21 @@ TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
       ASSERT_TRUE(atClose.transcript == held.transcript) << where << "\nat close: " << visible(atClose.transcript, 3000)
                                                          << "\nheld:     " << visible(held.transcript, 3000);
       ASSERT_EQ(atClose.files, held.files) << where;
+    }
+  }
+}
+
+// An open that the signal cuts short ends the run as the signal does, not
+// as a file that cannot be opened.
+TEST(FailureAndSignalTest, AnOpenCutShortByTheSignalEndsTheRunAsTheSignal) {
+  for (bool probe : {false, true}) {
+    for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld}) {
+      const Outcome outcome = runInChild([&] { return std::make_unique<SignalAtOpenDisk>(probe); }, writes);
+      const std::string where = probe ? "at the look again" : "at the first open";
+      ASSERT_TRUE(outcome.signalled) << where << ": the signal was never sent";
+      EXPECT_EQ(128 + SIGTERM, outcome.status) << where << "\n" << outcome.report;
+      EXPECT_NE(std::string::npos, outcome.report.find("ended by SIGTERM")) << where << "\n" << outcome.report;
+      EXPECT_EQ(std::string::npos, outcome.report.find("error")) << where << "\n" << outcome.report;
     }
   }
 }
