@@ -16,12 +16,15 @@ void ExportFile::beforeRead(bool mayWait, bool willWait) {
 
 void ExportFile::closeAll(bool quietly) {
   // The open record's write ends, and every write held goes out, up to one
-  // that fails; its failure is thrown once every file is given up.
+  // that fails; its failure is thrown once every file is given up. Without
+  // one, a close that tells of bytes that did not reach a file is the
+  // failure (the first of them).
   current_ = nullptr;
   endOpenWrite();
   std::optional<RunFailure> failed = hold_.tryWriteOut();
   hold_.clear();
-  kept_.releaseAll();
+  std::optional<RunFailure> closed = kept_.releaseAll();
+  if (!failed) failed = std::move(closed);
   if (failed && !quietly) throw *failed;
 }
 

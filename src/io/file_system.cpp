@@ -303,8 +303,21 @@ IoError PosixFileSystem::openScratch(AppendTarget& target, std::string& folder) 
   return IoError::kAccess;
 }
 
-void PosixFileSystem::close(int descriptor) {
-  if (descriptor >= 0) ::close(descriptor);
+IoError closeError(int error) {
+  switch (error) {
+    // Linux gives the descriptor up before it answers EINTR: a second
+    // close could close a descriptor opened meanwhile.
+    case EINTR: return IoError::kNone;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return IoError::kNoSpace;
+    default: return IoError::kDevice;
+  }
+}
+
+IoError PosixFileSystem::close(int descriptor) {
+  if (descriptor < 0 || ::close(descriptor) == 0) return IoError::kNone;
+  return closeError(errno);
 }
 
 }  // namespace kavelor

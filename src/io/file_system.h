@@ -89,8 +89,15 @@ class FileSystem {
   // /tmp; it vanishes when closed. `folder` tells where it is, or, when
   // none could be made, the folders tried.
   virtual IoError openScratch(AppendTarget& target, std::string& folder) = 0;
-  virtual void close(int descriptor) = 0;
+  // Closes the descriptor, which is given up whatever the answer. A network
+  // file system may tell only now that bytes written before did not reach
+  // the file: kNoSpace for a full disk or quota, kDevice for any other
+  // error. An interrupted close has closed the descriptor all the same.
+  virtual IoError close(int descriptor) = 0;
 };
+
+// What a failed close() of a file's descriptor answers for `error` (an errno).
+IoError closeError(int error);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on
 // /dev/null, so that no file the run opens later takes its number: a log
@@ -115,7 +122,7 @@ class PosixFileSystem : public FileSystem {
   IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                   std::size_t& written) override;
   IoError openScratch(AppendTarget& target, std::string& folder) override;
-  void close(int descriptor) override;
+  IoError close(int descriptor) override;
 };
 
 }  // namespace kavelor

@@ -130,9 +130,17 @@ void KeptFiles::forget(std::size_t nameAt) {
   names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(nameAt));
   if (std::any_of(names_.begin(), names_.end(), [file](const Name& name) { return name.file == file; })) return;
   keepCount(*file);
-  fileSystem_.close(file->target.descriptor);
+  std::optional<RunFailure> failed = close(*file);
   files_.erase(std::find_if(files_.begin(), files_.end(),
                             [file](const std::unique_ptr<KeptFile>& kept) { return kept.get() == file; }));
+  if (failed) throw *failed;
+}
+
+std::optional<RunFailure> KeptFiles::close(const KeptFile& file) {
+  const IoError error = fileSystem_.close(file.target.descriptor);
+  if (error == IoError::kNone) return std::nullopt;
+  // As a write would have failed: a device's failure is never a full disk.
+  return RunFailure(writeMessage(file.target.isDevice ? IoError::kDevice : error), file.name);
 }
 
 void KeptFiles::lookAgain(const KeptFile* except, bool everyName) {
@@ -150,13 +158,16 @@ void KeptFiles::lookAgain(const KeptFile* except, bool everyName) {
   }
 }
 
-void KeptFiles::releaseAll() {
+std::optional<RunFailure> KeptFiles::releaseAll() {
+  std::optional<RunFailure> failed;
   for (const auto& file : files_) {
     keepCount(*file);
-    fileSystem_.close(file->target.descriptor);
+    std::optional<RunFailure> closed = close(*file);
+    if (!failed) failed = std::move(closed);
   }
   files_.clear();
   names_.clear();
+  return failed;
 }
 
 std::vector<KeptFiles::Counts> KeptFiles::counts() const {

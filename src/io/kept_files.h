@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/append_position.h"
 #include "io/file_system.h"
+#include "io/run_failure.h"
 
 namespace kavelor {
 
@@ -60,7 +62,7 @@ class KeptFiles {
   };
 
   explicit KeptFiles(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
-  ~KeptFiles() { releaseAll(); }
+  ~KeptFiles() { (void)releaseAll(); }
   KeptFiles(const KeptFiles&) = delete;
   KeptFiles& operator=(const KeptFiles&) = delete;
 
@@ -75,7 +77,8 @@ class KeptFiles {
   // device and inode) gets that file.
   // `beforeOpening` runs before anything that may change the file system:
   // an open, which may make a file, or giving up a file kept before.
-  // Throws RunFailure with the message for a refusal.
+  // Throws RunFailure with the message for a refusal, or for the failed
+  // close of a file given up.
   KeptFile& open(std::string_view name, const std::function<void()>& beforeOpening);
   // After a read of the log: the next open of a name looks again whether
   // the name still stands for the file kept under it and whether that may
@@ -84,9 +87,10 @@ class KeptFiles {
   // after one that did not, a single name, each in turn, so that a change
   // made meanwhile is still met within a few reads, at one look per read.
   void lookAgain(const KeptFile* except, bool everyName);
-  // Closes every descriptor, giving up the locks. Nothing may still be on
-  // its way to one of the files.
-  void releaseAll();
+  // Closes every descriptor, giving up the locks, and answers the failure
+  // of the first close that fails, if any. Nothing may still be on its way
+  // to one of the files.
+  std::optional<RunFailure> releaseAll();
   // Every file opened during the run, in the order of their first opens.
   // Nothing may be on its way to a file still kept.
   std::vector<Counts> counts() const;
@@ -100,6 +104,9 @@ class KeptFiles {
 
   KeptFile& openNew(std::string_view name, const std::function<void()>& beforeOpening);
   void forget(std::size_t nameAt);
+  // Closes the file's descriptor: the failure, when the close tells that
+  // bytes written before did not reach the file.
+  std::optional<RunFailure> close(const KeptFile& file);
   // Counts a file's bytes in counts_ before the file is given up.
   void keepCount(const KeptFile& file);
 

@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/record_markers.h"
@@ -338,6 +340,82 @@ TEST(ExportFileTest, DeviceStandingInForAFile) {
   file.writeLine("text");
   EXPECT_EQ(kDeviceIoError, failureOf([&] { file.close(); }));
   file.closeAll(true);
+}
+
+// A network file system may tell only at the close that bytes written
+// before never reached the file: the close fails as that write would have,
+// at the end of the run and where a file moved away between records is
+// given up. An interrupted close has closed the file and is no failure,
+// nor is a close after a write has failed already. Every other file is
+// closed all the same.
+TEST(ExportFileTest, FailedCloses) {
+  const struct {
+    const char* what;
+    int error;  // the close's errno
+    bool device = false;
+    bool writeFails = false;
+    std::string_view message = {};  // "": no failure
+  } cases[] = {
+      {"no space", ENOSPC, false, false, kDiskFull},
+      {"over the quota", EDQUOT, false, false, kDiskFull},
+      {"an I/O error", EIO, false, false, kDeviceIoError},
+      {"a device with no space", ENOSPC, true, false, kDeviceIoError},
+      {"interrupted", EINTR},
+      {"after a failed write, the write's failure", ENOSPC, false, true, kDeviceIoError},
+  };
+  for (const auto& c : cases) {
+    for (bool betweenRecords : {false, true}) {
+      for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeldOnThread}) {
+        const std::string where = std::string(c.what) + (betweenRecords ? ", between records" : ", at the end") +
+                                  ", writes " + std::to_string(static_cast<int>(writes));
+        TempDir dir;
+        if (c.device) std::filesystem::create_symlink("/dev/null", dir / "vit-log.exp");
+        FaultyFileSystem fileSystem;
+        fileSystem.failClose(1, c.error);
+        if (c.writeFails) fileSystem.failCall(Call::kWrite, 1, IoError::kDevice);
+        ExportFile file(fileSystem, writes);
+        std::optional<RunFailure> failure;
+        try {
+          for (const char* name : {"vit-log.exp", "log-mm.exp"}) {
+            file.openForAppending(dir / name);
+            file.writeLine("first");
+            file.close();
+          }
+          if (betweenRecords) {
+            file.beforeRead(true);  // every name is looked at again
+            std::filesystem::rename(dir / "vit-log.exp", dir / "moved.exp");
+            file.openForAppending(dir / "vit-log.exp");
+            file.writeLine("second");
+            file.close();
+            file.writeOut();
+          }
+          file.closeAll();
+        } catch (const RunFailure& met) {
+          failure = met;
+        }
+        file.closeAll(true);
+        ASSERT_EQ(!c.message.empty(), failure.has_value()) << where;
+        if (failure) {
+          EXPECT_EQ(c.message, std::string_view(failure->what())) << where;
+          EXPECT_EQ(dir / "vit-log.exp", failure->file) << where;
+          EXPECT_EQ(c.writeFails, failure->writeMark.has_value()) << where;
+        }
+        if (c.writeFails) continue;
+        // The other file is closed, its lock given up, and has its bytes.
+        const int other = ::open((dir / "log-mm.exp").c_str(), O_RDWR);
+        EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB)) << where;
+        ::close(other);
+        EXPECT_EQ("first\r\n", readFile(dir / "log-mm.exp")) << where;
+        if (c.device) continue;
+        EXPECT_EQ("first\r\n", readFile(dir / (betweenRecords ? "moved.exp" : "vit-log.exp"))) << where;
+        // A failed close between records stops the run before the record
+        // that would have made the file anew.
+        if (betweenRecords) {
+          EXPECT_EQ(!failure, fileExists(dir / "vit-log.exp")) << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(ExportFileTest, OpenRefusals) {

@@ -34,6 +34,7 @@ class FaultyFileSystem : public FileSystem {
     kScratchWrite,
     kScratchRead,
     kReadUpTo,  // a read at an offset that may end short (the look below a trigger)
+    kClose,     // the close of an export file's descriptor
     kCount
   };
 
@@ -47,6 +48,12 @@ class FaultyFileSystem : public FileSystem {
   void failFrom(Call call, int n, IoError error, std::size_t stored = 0) {
     std::lock_guard lock(mutex_);
     faults_.push_back({call, n, std::numeric_limits<int>::max(), error, stored});
+  }
+  // The n-th close of an export file's descriptor closes it and then fails
+  // with the errno `error`, as a network file system's close may.
+  void failClose(int n, int error) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({Call::kClose, n, n, IoError::kNone, 0, error});
   }
   // Every write together stores at most `bytes`; a write past them stores
   // what fits and answers kNoSpace, as a full disk does.
@@ -114,7 +121,10 @@ class FaultyFileSystem : public FileSystem {
   bool identityOf(const std::string& name, FileIdentity& identity) override { return real_.identityOf(name, identity); }
   IoError openForAppending(const std::string& name, AppendTarget& target) override {
     if (auto fault = next(Call::kOpenForAppending)) return fault->error;
-    return real_.openForAppending(name, target);
+    const IoError error = real_.openForAppending(name, target);
+    std::lock_guard lock(mutex_);
+    if (error == IoError::kNone) exportFiles_.push_back(target.descriptor);
+    return error;
   }
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override {
     if (auto fault = next(Call::kProbe)) return fault->error;
@@ -162,7 +172,18 @@ class FaultyFileSystem : public FileSystem {
     if (error == IoError::kNone) scratch_ = target.descriptor;
     return error;
   }
-  void close(int descriptor) override { real_.close(descriptor); }
+  IoError close(int descriptor) override {
+    bool exportFile;
+    {
+      std::lock_guard lock(mutex_);
+      auto kept = std::find(exportFiles_.begin(), exportFiles_.end(), descriptor);
+      exportFile = kept != exportFiles_.end();
+      if (exportFile) exportFiles_.erase(kept);
+    }
+    const std::optional<Fault> fault = exportFile ? next(Call::kClose) : std::nullopt;
+    const IoError error = real_.close(descriptor);
+    return fault ? closeError(fault->code) : error;
+  }
 
  private:
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
@@ -172,6 +193,7 @@ class FaultyFileSystem : public FileSystem {
     int last;
     IoError error;
     std::size_t stored;
+    int code = 0;  // the errno of a failed close
   };
 
   bool isScratch(int descriptor) const {
@@ -199,6 +221,7 @@ class FaultyFileSystem : public FileSystem {
   bool readsWait_ = false;
   int scratch_ = -1;
   std::uint64_t scratchSize_ = 0;
+  std::vector<int> exportFiles_;  // the export files' open descriptors
 };
 
 }  // namespace kavelor::testing

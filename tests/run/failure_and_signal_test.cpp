@@ -104,12 +104,12 @@ class SignalAtReportDisk : public FaultyFileSystem {
     failed_ = failed_ || error != IoError::kNone;
     return error;
   }
-  void close(int descriptor) override {
+  IoError close(int descriptor) override {
     if (failed_ && !sent_) {
       sent_ = true;
       ::kill(::getpid(), SIGTERM);
     }
-    FaultyFileSystem::close(descriptor);
+    return FaultyFileSystem::close(descriptor);
   }
 
  private:

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -135,18 +137,13 @@ struct Screen {
   std::size_t room = std::numeric_limits<std::size_t>::max();  // for the transcript
 };
 
-// Runs the program on `log` in a fresh folder whose disk takes `room`
-// bytes of export files.
-Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, Screen screen,
-                std::size_t readSize = 0) {
+// Runs the program on `log` in a fresh folder, on `disk`.
+Outcome runOn(FaultyFileSystem& disk, const std::string& log, ExportFile::Writes writes, Screen screen) {
   const bool onTerminal = screen.onTerminal;
   TempDir dir;
   writeFile(dir / "log.txt", log);
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(dir / "");
-  FaultyFileSystem disk;
-  disk.limitDisk(room);
-  disk.chunkReads(readSize);
   TranscriptOutput transcriptOutput(screen.fileOrPipe, screen.room);
   testing::FakeTerminal screenOutput(true);
   testing::FakeTerminal& terminal = onTerminal ? screenOutput : transcriptOutput;
@@ -173,6 +170,42 @@ Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes wri
   for (std::size_t stored : disk.stored()) outcome.stored += stored;
   return outcome;
 }
+
+// Runs the program on `log` in a fresh folder whose disk takes `room`
+// bytes of export files. `failedClose`: the errno that the first close of
+// an export file fails with, or 0.
+Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, Screen screen,
+                std::size_t readSize = 0, int failedClose = 0) {
+  FaultyFileSystem disk;
+  disk.limitDisk(room);
+  disk.chunkReads(readSize);
+  if (failedClose != 0) disk.failClose(1, failedClose);
+  return runOn(disk, log, writes, screen);
+}
+
+// A log read as a pipe is, a byte at a time, under which log-mm.exp is
+// moved away once its first record is written, so that the kept file is
+// given up before the next record, and its close fails with ENOSPC.
+class MovingDisk : public FaultyFileSystem {
+ public:
+  MovingDisk() {
+    readsWait();
+    chunkReads(1);
+    failClose(1, ENOSPC);
+  }
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    const IoError error = FaultyFileSystem::writeAt(target, data, size, offset, written);
+    if (!moved_ && target.name == "log-mm.exp") {
+      moved_ = true;
+      std::filesystem::rename("log-mm.exp", "moved.exp");
+    }
+    return error;
+  }
+
+ private:
+  bool moved_ = false;
+};
 
 // `readSize` cuts the log's reads short, so that records are held over
 // many reads of the log, each of which sends them on their way.
@@ -248,6 +281,91 @@ TEST(HeldWritesRunTest, TranscriptOnItsOwnThreadShowsWhatTheRunWrites) {
     EXPECT_TRUE(byTheRun == onThread) << c.diskRoom << " " << c.screenRoom << ": transcripts of "
                                       << byTheRun.transcript.size() << " and " << onThread.transcript.size()
                                       << " bytes";
+  }
+}
+
+// A close that fails once the log is read (a network file system may tell
+// only then that bytes written before never reached the file) ends the
+// run as a failed write does: the failure report stands where "End of
+// file reached" and the end screens would have, the status is 1 and the
+// report names the file, and every byte written stays. An interrupted
+// close changes nothing.
+TEST(HeldWritesRunTest, AFailedCloseAtTheEndIsTheRunsFailure) {
+  using whole_runs::runOnce;
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const std::string log = whole_runs::mixedLog();
+  const std::string lines = std::to_string(std::count(log.begin(), log.end(), '\r'));
+  const struct {
+    int error;
+    std::string_view report;  // the failure's line; "": none
+    std::string_view screen;
+  } cases[] = {
+      {ENOSPC, "kavelor: log-mm.exp: Disk full (line N): no space left on the device\n", "Disk full in module"},
+      {EDQUOT, "kavelor: log-mm.exp: Disk full (line N): no space left on the device\n", "Disk full in module"},
+      {EIO, "kavelor: log-mm.exp: Device I/O error (line N)\n", "Device I/O error in module"},
+      {EINTR, "", ""},
+  };
+  for (bool onTerminal : {false, true}) {
+    const whole_runs::Outcome whole = runOnce(log, kAll, ExportFile::Writes::kAtClose, {onTerminal});
+    ASSERT_EQ(0, whole.status);
+    for (const auto& c : cases) {
+      for (ExportFile::Writes writes :
+           {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread}) {
+        const std::string where = "errno " + std::to_string(c.error) + ", writes " +
+                                  std::to_string(static_cast<int>(writes)) + (onTerminal ? ", on a terminal" : "");
+        const whole_runs::Outcome failed = runOnce(log, kAll, writes, {onTerminal}, 0, c.error);
+        if (c.report.empty()) {
+          EXPECT_TRUE(failed == whole) << where << "\n" << failed.report;
+          continue;
+        }
+        EXPECT_EQ(1, failed.status) << where;
+        EXPECT_EQ(whole.files, failed.files) << where;
+        std::string report(c.report);
+        report.replace(report.find('N'), 1, lines);
+        EXPECT_NE(std::string::npos, failed.report.find(report)) << where << "\n" << failed.report;
+        // What was shown before the end is shown whole; the failure follows
+        // it, and nothing of the end comes after.
+        std::string shown = onTerminal ? "" : failed.transcript;
+        for (const std::string& row : failed.screen) shown += row + "\n";
+        EXPECT_NE(std::string::npos, shown.find(c.screen)) << where << "\n" << visible(shown, 3000);
+        EXPECT_EQ(std::string::npos, shown.find("End of file reached")) << where << "\n" << visible(shown, 3000);
+        if (!onTerminal) {
+          const std::size_t end = whole.transcript.find("End of file reached");
+          ASSERT_NE(std::string::npos, end);
+          const std::size_t cut = whole.transcript.find('\n', whole.transcript.rfind("last line", end)) + 1;
+          EXPECT_EQ(whole.transcript.substr(0, cut) + "\n" + std::string(c.screen),
+                    failed.transcript.substr(0, cut + 1 + c.screen.size()))
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// The same for a close between records, where a kept file moved away is
+// given up: the run stops at the open of the next record, as every way of
+// writing has it.
+TEST(HeldWritesRunTest, AFailedCloseBetweenRecordsIsTheRunsFailure) {
+  for (bool onTerminal : {false, true}) {
+    whole_runs::MovingDisk atCloseDisk;
+    const whole_runs::Outcome atClose =
+        whole_runs::runOn(atCloseDisk, whole_runs::mixedLog(), ExportFile::Writes::kAtClose, {onTerminal});
+    EXPECT_EQ(1, atClose.status);
+    EXPECT_NE(std::string::npos,
+              atClose.report.find("kavelor: log-mm.exp: Disk full (line 37): no space left on the device\n"))
+        << atClose.report;
+    EXPECT_EQ("<none>", atClose.files[0]) << "the second record never began";
+    if (!onTerminal) {
+      EXPECT_NE(std::string::npos, atClose.transcript.find("Disk full in module")) << visible(atClose.transcript);
+      EXPECT_EQ(std::string::npos, atClose.transcript.find("End of file reached")) << visible(atClose.transcript);
+    }
+    for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread}) {
+      whole_runs::MovingDisk disk;
+      const whole_runs::Outcome held = whole_runs::runOn(disk, whole_runs::mixedLog(), writes, {onTerminal});
+      EXPECT_EQ(atClose.report, held.report) << static_cast<int>(writes);
+      EXPECT_TRUE(atClose == held) << static_cast<int>(writes) << "\nat close: " << visible(atClose.transcript, 2000)
+                                   << "\nheld:     " << visible(held.transcript, 2000);
+    }
   }
 }
 
