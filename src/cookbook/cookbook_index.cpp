@@ -14,17 +14,6 @@ constexpr std::string_view kIndexStyle =
     "td,th{text-align:left;padding:.25em .8em;border-bottom:1px solid #ddd}#q{font-size:1.1em;width:20em}"
     ".counts td:last-child{text-align:right}";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += between;
-    out += part;
-  }
-  return out;
-}
-
-std::string originOf(const Recipe& recipe) { return recipe.file + ", record " + std::to_string(recipe.record); }
-
 }  // namespace
 
 std::string indexHead(const std::vector<FileCount>& counts, std::size_t recipes, std::size_t merged) {

@@ -13,17 +13,6 @@ constexpr std::string_view kPageStyle =
     "h1{margin-bottom:.2em}.facts{color:#555}.recipe{border:1px solid #ccc;border-radius:8px;padding:1em 1.5em}"
     "h3{margin-bottom:.2em;font-size:1em;text-transform:uppercase;color:#555}.origin{color:#777;font-size:.9em}";
 
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += between;
-    out += part;
-  }
-  return out;
-}
-
-std::string originOf(const Recipe& recipe) { return recipe.file + ", record " + std::to_string(recipe.record); }
-
 void appendLine(std::string_view text, std::string& out) {
   while (text.ends_with(' ')) text.remove_suffix(1);
   appendCp437(text, out);

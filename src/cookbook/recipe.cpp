@@ -78,4 +78,15 @@ std::string slugOf(std::string_view title) {
   return slug.empty() ? "untitled" : slug;
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += between;
+    out += part;
+  }
+  return out;
+}
+
+std::string originOf(const Recipe& recipe) { return recipe.file + ", record " + std::to_string(recipe.record); }
+
 }  // namespace kavelor

@@ -44,6 +44,13 @@ std::string ingredientLine(const Ingredient& ingredient);
 // "c" for "cups"; a code maps to itself; empty when Meal-Master has none.
 std::string_view mealMasterUnit(std::string_view word);
 
+// The parts with `between` after each but the last, such as categories
+// joined by ", ".
+std::string joined(const std::vector<std::string>& parts, std::string_view between);
+
+// Where the recipe came from: "log-mm.exp, record 17".
+std::string originOf(const Recipe& recipe);
+
 // The page's name part: the title in [a-z0-9-], at most 60 characters,
 // "untitled" when nothing is left.
 std::string slugOf(std::string_view title);
