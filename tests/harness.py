@@ -38,6 +38,7 @@ PATIENCE = 120
 
 EXPORT_NAMES = kavelor_formats.EXPORT_NAMES
 RECORD_OPENINGS = kavelor_formats.RECORD_OPENINGS
+RECORD_CLOSINGS = kavelor_formats.RECORD_CLOSINGS
 
 BANNER = " " * 16 + "Orvek's Conversion Program (1:105/42)"
 RULE = " " * 16 + "-" * 38

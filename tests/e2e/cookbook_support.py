@@ -35,6 +35,13 @@ def scan(directory, log_bytes, name="log.txt"):
     os.remove(os.path.join(directory, name))
 
 
+def sample_log():
+    """A log with one recipe of each of the four formats, a copy of the
+    sample log of the source tree: the cookbook's tests pin its recipes,
+    so the sample itself can gain recipes without changing them."""
+    return harness.fixture("cookbook-sample.log")
+
+
 def cured_archive():
     """The archive, as CR LF lines, with the report's cures applied."""
     log = gzip.decompress(harness.fixture("mm-ffts-1k-crlf.txt.gz"))

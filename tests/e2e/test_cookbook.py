@@ -236,7 +236,7 @@ class WholeArchive(harness.Case):
 
 def sample_exports(directory, times=1):
     for _ in range(times):
-        support.scan(directory, harness.read(os.path.join(harness.SOURCE_DIR, "samples", "sample.log")))
+        support.scan(directory, support.sample_log())
 
 
 def listing(book):

@@ -52,7 +52,7 @@ class Browser(harness.Case):
     @classmethod
     def setUpClass(cls):
         cls.directory = harness.folder()
-        support.scan(cls.directory, harness.read(os.path.join(harness.SOURCE_DIR, "samples", "sample.log")))
+        support.scan(cls.directory, support.sample_log())
         with open(os.path.join(cls.directory, "free-log.exp"), "ab") as exports:
             exports.write(harness.crlf("-Begin Recipe Export-", "Title: <img src=x onerror=alert(1)> Pie",
                                        "1 cup flour", "-End Recipe Export-"))

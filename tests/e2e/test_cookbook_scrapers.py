@@ -68,7 +68,7 @@ class Scrapers(harness.Case):
         self.scraped(support.cured_archive(), 1024)
 
     def test_the_sample_log(self):
-        recipes = self.scraped(harness.read(os.path.join(harness.SOURCE_DIR, "samples", "sample.log")), 4)
+        recipes = self.scraped(support.sample_log(), 4)
         self.assertEqual(["log-mm.exp, record 1", "free-log.exp, record 1", "Compu-QB.exp, record 1",
                           "vit-log.exp, record 1"], [recipe["isBasedOn"] for recipe in recipes.values()])
 

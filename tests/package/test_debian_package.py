@@ -12,11 +12,6 @@ import unittest
 import harness
 from . import support
 
-DATABASE_HEADER = b"------------- Recipe Extracted from Meal-Master (tm) Database --------------\r\n"
-CLOSING_RULE = b"-" * 77 + b"\r\n"
-BEGIN = b"-Begin Recipe Export-\r\n"
-END = b"-End Recipe Export-\r\n"
-
 
 class DebianPackageTest(harness.Case):
     @classmethod
@@ -147,7 +142,7 @@ class DebianPackageTest(harness.Case):
         self.assertRegex(lines[-1], r"^ -- " + re.escape(self.field("Maintainer"))
                          + r"  \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} [+-]\d{4}$")
 
-    def test_unpacked_program_writes_the_four_export_files(self):
+    def test_unpacked_program_writes_every_export_file(self):
         work = self.folder()
         program = self.unpacked("bin", "kavelor")
 
@@ -158,13 +153,12 @@ class DebianPackageTest(harness.Case):
         self.assertTrue(all(line.startswith(b"kavelor: ") for line in ran.stderr.splitlines()),
                         ran.stderr)
         self.assertEqual(sorted(support.EXPORT_FILES), sorted(os.listdir(work)))
-        meal_master = files["log-mm.exp"]
-        self.assertTrue(meal_master.startswith(DATABASE_HEADER), meal_master[:80])
-        self.assertTrue(meal_master.endswith(CLOSING_RULE), meal_master[-80:])
-        for name in ("free-log.exp", "Compu-QB.exp", "vit-log.exp"):
+        # Each file holds whole records: it begins and ends with its format's
+        # record lines.
+        for name, opening, closing in zip(harness.EXPORT_NAMES, harness.RECORD_OPENINGS, harness.RECORD_CLOSINGS):
             with self.subTest(file=name):
-                self.assertTrue(files[name].startswith(BEGIN), files[name][:80])
-                self.assertTrue(files[name].endswith(END), files[name][-80:])
+                self.assertTrue(files[name].startswith(opening.encode() + b"\r\n"), files[name][:80])
+                self.assertTrue(files[name].endswith(b"\r\n" + closing.encode() + b"\r\n"), files[name][-80:])
 
         # The packaged program is the built one: same files, byte for byte.
         if os.environ.get("KAVELOR_BINARY"):
