@@ -105,10 +105,27 @@ IoError closeError(int error);
 // keyboard's reads, the transcript or the report. Called first of all.
 void openClosedStandardDescriptors();
 
+// The system calls under PosixFileSystem's opens, positioned reads and
+// writes. A test may stand in for them, to make them answer as a network
+// or FUSE file system may (EINTR again and again).
+struct SystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  int (*makeTemporary)(char* pattern);  // mkstemp
+  ssize_t (*pread)(int descriptor, void* buffer, std::size_t size, off_t offset);
+  ssize_t (*pwrite)(int descriptor, const void* data, std::size_t size, off_t offset);
+  ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+};
+
+// The machine's own calls.
+const SystemCalls& machineCalls();
+
 // The file system of the machine, through POSIX calls. An open or read
 // that a termination signal interrupts answers kInterrupted.
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() : calls_(machineCalls()) {}
+  explicit PosixFileSystem(const SystemCalls& calls) : calls_(calls) {}
+
   IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override;
   IoError openStandardInput(int& descriptor, FileIdentity& identity) override;
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
@@ -123,6 +140,14 @@ class PosixFileSystem : public FileSystem {
                   std::size_t& written) override;
   IoError openScratch(AppendTarget& target, std::string& folder) override;
   IoError close(int descriptor) override;
+
+ private:
+  // Opens `name`, again when a signal other than a termination signal cuts
+  // the open short; after a termination signal, the cut open fails with
+  // EINTR.
+  int openUnlessSignalled(const std::string& name, int flags, mode_t mode = 0);
+
+  const SystemCalls calls_;
 };
 
 }  // namespace kavelor
