@@ -292,11 +292,20 @@ IoError PosixFileSystem::openScratch(AppendTarget& target, std::string& folder) 
   std::string places[3] = {named ? variable : "/tmp", "/tmp", "."};
   auto told = [](const std::string& directory) { return directory == "." ? "the current folder" : directory; };
   for (const std::string& directory : places) {
-    int fd = calls_.open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      std::string pattern = directory + "/kavelor-XXXXXX";
-      fd = calls_.makeTemporary(pattern.data());
+    int fd = openUnlessSignalled(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EINTR) {
+      std::string pattern;
+      do {
+        pattern = directory + "/kavelor-XXXXXX";
+        fd = calls_.makeTemporary(pattern.data());
+      } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
       if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0 && errno == EINTR) {
+      // Cut short by a termination signal: the run ends as the signal
+      // does, and the next folder is not tried.
+      folder = told(directory);
+      return IoError::kInterrupted;
     }
     if (fd >= 0) {
       target = AppendTarget{};

@@ -87,7 +87,8 @@ class FileSystem {
                           std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
   // /tmp; it vanishes when closed. `folder` tells where it is, or, when
-  // none could be made, the folders tried.
+  // none could be made, the folders tried. kInterrupted: a termination
+  // signal cut the open short, and no other folder was tried.
   virtual IoError openScratch(AppendTarget& target, std::string& folder) = 0;
   // Closes the descriptor, which is given up whatever the answer. A network
   // file system may tell only now that bytes written before did not reach

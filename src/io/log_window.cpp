@@ -45,6 +45,12 @@ char* newMemory(std::size_t size) {
   return static_cast<char*>(memory);
 }
 
+// A call that a termination signal cut short ends the run as the signal
+// does, not as a failure of the scratch file or the log.
+void endIfSignalled(IoError error) {
+  if (error == IoError::kInterrupted && pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+}
+
 }  // namespace
 
 void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); }
@@ -126,6 +132,7 @@ void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   if (scratch_.descriptor < 0) {
     std::string folder;
     const IoError error = fileSystem_.openScratch(scratch_, folder);
+    endIfSignalled(error);
     scratchName_ = std::string(kScratchFile) + (error == IoError::kNone ? " in " + folder : " (in " + folder + ")");
     if (error != IoError::kNone) throw RunFailure(kPathFileAccessError, scratchName_);
   }
