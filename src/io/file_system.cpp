@@ -244,43 +244,57 @@ IoError PosixFileSystem::probeForAppending(const std::string& name, FileIdentity
 
 IoError PosixFileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
+  InterruptedRetry retry;
   while (done < size) {
     ssize_t count = calls_.pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EINTR) {
+      if (retry.again()) continue;
+      return IoError::kInterrupted;
+    }
     if (count <= 0) return IoError::kDevice;
     done += static_cast<std::size_t>(count);
+    retry.moved();
   }
   return IoError::kNone;
 }
 
 IoError PosixFileSystem::readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
                                   std::size_t& got) {
-  for (;;) {
+  for (InterruptedRetry retry;;) {
     ssize_t count = calls_.pread(descriptor, buffer, size, static_cast<off_t>(offset));
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return IoError::kNone;
     }
     if (errno != EINTR) return IoError::kDevice;
+    if (!retry.again()) return IoError::kInterrupted;
   }
 }
 
 IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                                  std::size_t& written) {
   written = 0;
+  InterruptedRetry retry;
   while (written < size) {
     const std::size_t piece = writablePiece(target.descriptor, size - written);
     if (piece == 0) return IoError::kInterrupted;
     ssize_t count = target.isDevice
                         ? calls_.write(target.descriptor, data + written, piece)
                         : calls_.pwrite(target.descriptor, data + written, piece, static_cast<off_t>(offset + written));
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EINTR) {
+      // A file's write is given up only when it stores nothing for the
+      // grace after a termination signal: a write cut short has stored
+      // nothing, and one that stores goes on.
+      if (retry.again()) continue;
+      return IoError::kInterrupted;
+    }
     if (count < 0) {
       bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
       return (full && !target.isDevice) ? IoError::kNoSpace : IoError::kDevice;
     }
     if (count == 0) return target.isDevice ? IoError::kDevice : IoError::kNoSpace;
     written += static_cast<std::size_t>(count);
+    retry.moved();
   }
   return IoError::kNone;
 }

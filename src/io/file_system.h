@@ -75,14 +75,17 @@ class FileSystem {
   // Looks whether an existing file can still be opened for reading and
   // writing under its name, and what it is, without keeping it open.
   virtual IoError probeForAppending(const std::string& name, FileIdentity& identity) = 0;
-  // Reads exactly `size` bytes at `offset`.
+  // Reads exactly `size` bytes at `offset`. kInterrupted: after a
+  // termination signal, the read answered nothing but EINTR for the grace.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
   // Reads up to `size` bytes at `offset`; `got` is 0 at the physical end.
+  // kInterrupted as for readAt.
   virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
-  // kInterrupted: a device took nothing within the grace after a
-  // termination signal, and the rest was given up.
+  // kInterrupted: after a termination signal, a device took nothing within
+  // the grace, or the write (to a file too) answered nothing but EINTR
+  // for it; the rest was given up.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                           std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
@@ -121,7 +124,9 @@ struct SystemCalls {
 const SystemCalls& machineCalls();
 
 // The file system of the machine, through POSIX calls. An open or read
-// that a termination signal interrupts answers kInterrupted.
+// that a termination signal interrupts answers kInterrupted; so does a
+// positioned read or a write that answers nothing but EINTR for the grace
+// after one (InterruptedRetry).
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() : calls_(machineCalls()) {}

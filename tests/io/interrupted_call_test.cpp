@@ -2,7 +2,9 @@
 // network or FUSE file system's may be again and again: through stand-in
 // system calls, each case in a child process, whose termination signal
 // stays its own. Before a signal every cut call is made again; after one,
-// the scratch file's open ends at once, trying no other folder.
+// a call that answers nothing but EINTR ends within the grace (the scratch
+// file's open at once, trying no other folder), and one that goes on
+// moving bytes is never given up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -182,8 +184,11 @@ class Child {
 };
 
 TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
+  const std::string all = "0123456789abcdefghijklmnopqrstuv";
   const Script threeCuts{3, false, 0};
   const Script everyCall{-1, false, 0};
+  // 64 calls of 20 ms: well past the grace, with a byte every 40 ms.
+  const Script slowBytes{0, true, 20};
   const struct {
     const char* what;
     Call call;
@@ -191,9 +196,20 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
     bool signalled;
     std::string outcome;
   } cases[] = {
+      {"a read made again", Call::kReadAt, threeCuts, false, "done, " + all},
+      {"a read that may end short made again", Call::kReadUpTo, threeCuts, false, "done, " + all},
+      {"a file's write made again", Call::kWriteToFile, threeCuts, false, "done, " + all},
+      {"a device's write made again", Call::kWriteToDevice, threeCuts, false, "done, " + all},
       {"a scratch file's open made again", Call::kOpenScratch, threeCuts, false, "done, tmp, tmp, tmp, tmp"},
+      {"a read cut short for good", Call::kReadAt, everyCall, true, "interrupted, "},
+      {"a read that may end short cut short for good", Call::kReadUpTo, everyCall, true, "interrupted, "},
+      {"a file's write cut short for good", Call::kWriteToFile, everyCall, true, "interrupted, "},
+      {"a device's write cut short for good", Call::kWriteToDevice, everyCall, true, "interrupted, "},
       // The next folders are not tried: the signal ends the run.
       {"a scratch file's open cut short", Call::kOpenScratch, everyCall, true, "interrupted, tmp"},
+      {"a read that moves bytes", Call::kReadAt, slowBytes, true, "done, " + all},
+      {"a file's write that stores bytes", Call::kWriteToFile, slowBytes, true, "done, " + all},
+      {"a device's write that takes bytes", Call::kWriteToDevice, slowBytes, true, "done, " + all},
   };
   // The cases run side by side, each in its child.
   std::vector<std::unique_ptr<Child>> children;

@@ -209,6 +209,9 @@ TEST(LogWindowTest, ACallBelowMemoryCutShortByTheSignalEndsTheRunAsTheSignal) {
     Cut cut;
   } cases[] = {
       {"the scratch file's open", Cut::kOpenScratch},
+      {"a write to the scratch file", Cut::kScratchWrite},
+      {"a read of the scratch file", Cut::kScratchRead},
+      {"a read of a file again", Cut::kReadAgain},
   };
   // How the child's reading ended.
   enum Ended { kBySignal, kByFailure, kWhole, kNeverCut };
