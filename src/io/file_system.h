@@ -43,6 +43,10 @@ struct AppendTarget {
   // The name it is kept under, which a failed write to it names; set by
   // whoever keeps it, and valid as long as it is kept.
   std::string_view name;
+  // A write to this file (not a device) was given up after a termination
+  // signal: the later ones are too, so that none lands past bytes that
+  // never reached it and leaves a hole. Set by whichever thread made it.
+  bool givenUp = false;
 };
 
 class FileSystem {
