@@ -69,6 +69,17 @@ std::size_t writablePiece(int descriptor, std::size_t size) {
   }
 }
 
+bool InterruptedRetry::again() const {
+  if (terminationSignal() == 0) return true;
+  const std::int64_t from = std::max(gSignalAt.load(std::memory_order_relaxed), movedAt_);
+  return nowMilliseconds() < from + kSignalGraceMilliseconds;
+}
+
+void InterruptedRetry::moved() {
+  // Before the signal the clock is not needed: every EINTR is made again.
+  if (terminationSignal() != 0) movedAt_ = nowMilliseconds();
+}
+
 void installWakeSignal() {
   struct sigaction action {};
   action.sa_handler = onWake;

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kavelor {
 
@@ -30,6 +31,24 @@ int terminationSignal();
 // takes them, or 0 when it takes none within the grace: the caller then
 // gives the write up.
 std::size_t writablePiece(int descriptor, std::size_t size);
+
+// The retries of one call that a signal cuts short with EINTR, having
+// moved no byte, as a network or FUSE file system's read or write may be
+// again and again. Until a termination signal comes the call is always
+// made again. After one, only within the grace, counted from the signal
+// or from the last bytes the call moved, whichever is later: a call that
+// answers nothing but EINTR then ends as promptly as a write that waits
+// for its reader, and one that goes on storing bytes is never given up.
+class InterruptedRetry {
+ public:
+  // After an EINTR: whether to make the call again.
+  bool again() const;
+  // After a piece of the call moved bytes.
+  void moved();
+
+ private:
+  std::int64_t movedAt_ = 0;  // in milliseconds of CLOCK_MONOTONIC; 0: before the signal
+};
 
 // The signal that wakes a thread of the run from a write that waits for
 // its reader, so that the write looks at the termination signal: SIGALRM,

@@ -63,17 +63,6 @@ IoError openError(int error, const std::string& name) {
   }
 }
 
-// Opens `name`, again when a signal other than a termination signal cuts
-// the open short; after a termination signal, the cut open fails with
-// EINTR (openError: kInterrupted).
-int openUnlessSignalled(const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
-  return fd;
-}
-
 IoError lockError(int error) { return (error == EWOULDBLOCK || error == EAGAIN) ? IoError::kLocked : IoError::kAccess; }
 
 // Takes an open descriptor as the log: not a folder, and with a shared
@@ -94,7 +83,24 @@ IoError takeAsLog(int fd, struct stat& info) {
   return IoError::kNone;
 }
 
+int openWithMode(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
+
 }  // namespace
+
+const SystemCalls& machineCalls() {
+  static const SystemCalls calls{openWithMode, ::mkstemp, ::pread, ::pwrite, ::write};
+  return calls;
+}
+
+int PosixFileSystem::openUnlessSignalled(const std::string& name, int flags, mode_t mode) {
+  // A cut open fails after a termination signal with EINTR, which
+  // openError answers kInterrupted.
+  int fd;
+  do {
+    fd = calls_.open(name.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
+  return fd;
+}
 
 void openClosedStandardDescriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -238,43 +244,57 @@ IoError PosixFileSystem::probeForAppending(const std::string& name, FileIdentity
 
 IoError PosixFileSystem::readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
+  InterruptedRetry retry;
   while (done < size) {
-    ssize_t count = ::pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = calls_.pread(descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) {
+      if (retry.again()) continue;
+      return IoError::kInterrupted;
+    }
     if (count <= 0) return IoError::kDevice;
     done += static_cast<std::size_t>(count);
+    retry.moved();
   }
   return IoError::kNone;
 }
 
 IoError PosixFileSystem::readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset,
                                   std::size_t& got) {
-  for (;;) {
-    ssize_t count = ::pread(descriptor, buffer, size, static_cast<off_t>(offset));
+  for (InterruptedRetry retry;;) {
+    ssize_t count = calls_.pread(descriptor, buffer, size, static_cast<off_t>(offset));
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return IoError::kNone;
     }
     if (errno != EINTR) return IoError::kDevice;
+    if (!retry.again()) return IoError::kInterrupted;
   }
 }
 
 IoError PosixFileSystem::writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                                  std::size_t& written) {
   written = 0;
+  InterruptedRetry retry;
   while (written < size) {
     const std::size_t piece = writablePiece(target.descriptor, size - written);
     if (piece == 0) return IoError::kInterrupted;
     ssize_t count = target.isDevice
-                        ? ::write(target.descriptor, data + written, piece)
-                        : ::pwrite(target.descriptor, data + written, piece, static_cast<off_t>(offset + written));
-    if (count < 0 && errno == EINTR) continue;
+                        ? calls_.write(target.descriptor, data + written, piece)
+                        : calls_.pwrite(target.descriptor, data + written, piece, static_cast<off_t>(offset + written));
+    if (count < 0 && errno == EINTR) {
+      // A file's write is given up only when it stores nothing for the
+      // grace after a termination signal: a write cut short has stored
+      // nothing, and one that stores goes on.
+      if (retry.again()) continue;
+      return IoError::kInterrupted;
+    }
     if (count < 0) {
       bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
       return (full && !target.isDevice) ? IoError::kNoSpace : IoError::kDevice;
     }
     if (count == 0) return target.isDevice ? IoError::kDevice : IoError::kNoSpace;
     written += static_cast<std::size_t>(count);
+    retry.moved();
   }
   return IoError::kNone;
 }
@@ -286,11 +306,20 @@ IoError PosixFileSystem::openScratch(AppendTarget& target, std::string& folder) 
   std::string places[3] = {named ? variable : "/tmp", "/tmp", "."};
   auto told = [](const std::string& directory) { return directory == "." ? "the current folder" : directory; };
   for (const std::string& directory : places) {
-    int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      std::string pattern = directory + "/kavelor-XXXXXX";
-      fd = ::mkstemp(pattern.data());
+    int fd = openUnlessSignalled(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EINTR) {
+      std::string pattern;
+      do {
+        pattern = directory + "/kavelor-XXXXXX";
+        fd = calls_.makeTemporary(pattern.data());
+      } while (fd < 0 && errno == EINTR && pendingSignal() == 0);
       if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0 && errno == EINTR) {
+      // Cut short by a termination signal: the run ends as the signal
+      // does, and the next folder is not tried.
+      folder = told(directory);
+      return IoError::kInterrupted;
     }
     if (fd >= 0) {
       target = AppendTarget{};

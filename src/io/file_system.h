@@ -43,6 +43,10 @@ struct AppendTarget {
   // The name it is kept under, which a failed write to it names; set by
   // whoever keeps it, and valid as long as it is kept.
   std::string_view name;
+  // A write to this file (not a device) was given up after a termination
+  // signal: the later ones are too, so that none lands past bytes that
+  // never reached it and leaves a hole. Set by whichever thread made it.
+  bool givenUp = false;
 };
 
 class FileSystem {
@@ -75,19 +79,23 @@ class FileSystem {
   // Looks whether an existing file can still be opened for reading and
   // writing under its name, and what it is, without keeping it open.
   virtual IoError probeForAppending(const std::string& name, FileIdentity& identity) = 0;
-  // Reads exactly `size` bytes at `offset`.
+  // Reads exactly `size` bytes at `offset`. kInterrupted: after a
+  // termination signal, the read answered nothing but EINTR for the grace.
   virtual IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) = 0;
   // Reads up to `size` bytes at `offset`; `got` is 0 at the physical end.
+  // kInterrupted as for readAt.
   virtual IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) = 0;
   // Writes bytes at `offset` (in sequence for a device). `written` tells how
   // many reached the file, also when the write fails part of the way.
-  // kInterrupted: a device took nothing within the grace after a
-  // termination signal, and the rest was given up.
+  // kInterrupted: after a termination signal, a device took nothing within
+  // the grace, or the write (to a file too) answered nothing but EINTR
+  // for it; the rest was given up.
   virtual IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
                           std::size_t& written) = 0;
   // Opens an unnamed scratch file for reading and writing, in $TMPDIR or
   // /tmp; it vanishes when closed. `folder` tells where it is, or, when
-  // none could be made, the folders tried.
+  // none could be made, the folders tried. kInterrupted: a termination
+  // signal cut the open short, and no other folder was tried.
   virtual IoError openScratch(AppendTarget& target, std::string& folder) = 0;
   // Closes the descriptor, which is given up whatever the answer. A network
   // file system may tell only now that bytes written before did not reach
@@ -105,10 +113,29 @@ IoError closeError(int error);
 // keyboard's reads, the transcript or the report. Called first of all.
 void openClosedStandardDescriptors();
 
+// The system calls under PosixFileSystem's opens, positioned reads and
+// writes. A test may stand in for them, to make them answer as a network
+// or FUSE file system may (EINTR again and again).
+struct SystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  int (*makeTemporary)(char* pattern);  // mkstemp
+  ssize_t (*pread)(int descriptor, void* buffer, std::size_t size, off_t offset);
+  ssize_t (*pwrite)(int descriptor, const void* data, std::size_t size, off_t offset);
+  ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+};
+
+// The machine's own calls.
+const SystemCalls& machineCalls();
+
 // The file system of the machine, through POSIX calls. An open or read
-// that a termination signal interrupts answers kInterrupted.
+// that a termination signal interrupts answers kInterrupted; so does a
+// positioned read or a write that answers nothing but EINTR for the grace
+// after one (InterruptedRetry).
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() : calls_(machineCalls()) {}
+  explicit PosixFileSystem(const SystemCalls& calls) : calls_(calls) {}
+
   IoError openForReading(const std::string& name, int& descriptor, FileIdentity& identity) override;
   IoError openStandardInput(int& descriptor, FileIdentity& identity) override;
   IoError read(int descriptor, char* buffer, std::size_t size, std::size_t& got) override;
@@ -123,6 +150,14 @@ class PosixFileSystem : public FileSystem {
                   std::size_t& written) override;
   IoError openScratch(AppendTarget& target, std::string& folder) override;
   IoError close(int descriptor) override;
+
+ private:
+  // Opens `name`, again when a signal other than a termination signal cuts
+  // the open short; after a termination signal, the cut open fails with
+  // EINTR.
+  int openUnlessSignalled(const std::string& name, int flags, mode_t mode = 0);
+
+  const SystemCalls calls_;
 };
 
 }  // namespace kavelor

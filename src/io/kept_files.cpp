@@ -105,6 +105,7 @@ KeptFile& KeptFiles::openNew(std::string_view name, const std::function<void()>&
                                        file->target.size - file->tailLength);
     if (error != IoError::kNone) {
       fileSystem_.close(file->target.descriptor);
+      if (error == IoError::kInterrupted && pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
       throw RunFailure(kDeviceIoError, path);
     }
   }

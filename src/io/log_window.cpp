@@ -45,6 +45,12 @@ char* newMemory(std::size_t size) {
   return static_cast<char*>(memory);
 }
 
+// A call that a termination signal cut short ends the run as the signal
+// does, not as a failure of the scratch file or the log.
+void endIfSignalled(IoError error) {
+  if (error == IoError::kInterrupted && pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+}
+
 }  // namespace
 
 void LogWindow::FreeMemory::operator()(char* memory) const { std::free(memory); }
@@ -126,6 +132,7 @@ void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   if (scratch_.descriptor < 0) {
     std::string folder;
     const IoError error = fileSystem_.openScratch(scratch_, folder);
+    endIfSignalled(error);
     scratchName_ = std::string(kScratchFile) + (error == IoError::kNone ? " in " + folder : " (in " + folder + ")");
     if (error != IoError::kNone) throw RunFailure(kPathFileAccessError, scratchName_);
   }
@@ -143,6 +150,7 @@ void LogWindow::toScratch(std::uint64_t from, std::uint64_t to) {
   std::size_t written = 0;
   const IoError error = fileSystem_.writeAt(scratch_, memory_.get() + (start - memoryBase_),
                                             static_cast<std::size_t>(to - start), start - scratchFrom_, written);
+  endIfSignalled(error);
   if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
 }
 
@@ -151,10 +159,12 @@ void LogWindow::compactScratch(std::uint64_t from) {
   if (!copy_) copy_.reset(new char[kCopyChunk]);
   for (std::uint64_t at = from; at < memoryBase_;) {
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, memoryBase_ - at));
-    if (fileSystem_.readAt(scratch_.descriptor, copy_.get(), count, at - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, scratchName_);
+    const IoError read = fileSystem_.readAt(scratch_.descriptor, copy_.get(), count, at - scratchFrom_);
+    endIfSignalled(read);
+    if (read != IoError::kNone) throw RunFailure(kDeviceIoError, scratchName_);
     std::size_t written = 0;
     const IoError error = fileSystem_.writeAt(scratch_, copy_.get(), count, at - from, written);
+    endIfSignalled(error);
     if (error != IoError::kNone) throw RunFailure(writeMessage(error), scratchName_);
     at += count;
   }
@@ -174,11 +184,14 @@ std::string_view LogWindow::readBelow(std::uint64_t offset, char* into, LogBytes
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kBelowSize, memoryBase_ - offset));
   std::size_t got = 0;
   if (readsMayWait_) {
-    if (offset < scratchFrom_ ||
-        fileSystem_.readAt(scratch_.descriptor, into, size, offset - scratchFrom_) != IoError::kNone)
-      throw RunFailure(kDeviceIoError, scratchName_);
+    if (offset < scratchFrom_) throw RunFailure(kDeviceIoError, scratchName_);
+    const IoError error = fileSystem_.readAt(scratch_.descriptor, into, size, offset - scratchFrom_);
+    endIfSignalled(error);
+    if (error != IoError::kNone) throw RunFailure(kDeviceIoError, scratchName_);
     got = size;
-  } else if (fileSystem_.readUpTo(descriptor_, into, size, offset, got) != IoError::kNone) {
+  } else if (const IoError error = fileSystem_.readUpTo(descriptor_, into, size, offset, got);
+             error != IoError::kNone) {
+    endIfSignalled(error);
     return kDeviceIoError;
   } else if (got == 0) {
     // The bytes were read once: the log was cut short since.

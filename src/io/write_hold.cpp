@@ -63,13 +63,18 @@ std::optional<RunFailure> WriteHold::writeBatch(const Batch& batch, std::atomic<
            (start.target->isDevice || writes[last + 1].position == start.position + size))
       size += writes[++last].size;
     std::size_t written = 0;
-    IoError error = fileSystem_.writeAt(*start.target, batch.bytes.get() + offset, size, start.position, written);
+    IoError error = start.target->givenUp
+                        ? IoError::kInterrupted
+                        : fileSystem_.writeAt(*start.target, batch.bytes.get() + offset, size, start.position, written);
     start.target->written += written;
+    if (error == IoError::kInterrupted && !start.target->isDevice) start.target->givenUp = true;
     // Fewer bytes stored than written is a full disk, whatever the answer.
     if (error == IoError::kNone && written < size) error = IoError::kNoSpace;
     // A device that took nothing within the grace after a termination
-    // signal: the rest of these bytes are given up, and the writes for the
-    // other files go on, as the signal ends the run after them.
+    // signal, or a file whose write answered nothing but EINTR for it: the
+    // rest of these bytes are given up, and the writes for the other files
+    // go on, as the signal ends the run after them. A device's later
+    // writes still go on, in sequence after what it took.
     if (error != IoError::kNone && error != IoError::kInterrupted) {
       // The held write that a write at every close would have failed at:
       // the first one that did not reach the file whole.

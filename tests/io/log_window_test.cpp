@@ -1,10 +1,14 @@
 // The readers over the window on the log: by the reading rules whatever
 // the size of each read, ahead of one another or behind, with the bytes
 // kept in memory or below it; and a stop (a failed read, the end of a
-// pipe) met by every reader where it stands.
+// pipe) met by every reader where it stands; and a call below memory
+// that a termination signal cuts short.
 #include "io/log_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -13,6 +17,7 @@
 #include "faulty_file_system.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
+#include "io/signals.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -145,6 +150,99 @@ TEST(LogWindowTest, AStopIsMetByEveryReaderWhereItStands) {
     EXPECT_EQ(reach, log.window.reach()) << c.what;
     EXPECT_EQ(readsAhead, fileSystem.calls(Call::kRead)) << c.what;
     EXPECT_EQ(reach, scan.position()) << c.what;
+  }
+}
+
+// The first call of one kind below memory takes a SIGTERM and answers
+// kInterrupted, as one on a network or FUSE file system may.
+class CutBelowMemory : public testing::FaultyFileSystem {
+ public:
+  enum class Cut { kOpenScratch, kScratchWrite, kScratchRead, kReadAgain };
+  explicit CutBelowMemory(Cut cut) : cut_(cut) {}
+  bool sent() const { return sent_; }
+
+  IoError openScratch(AppendTarget& target, std::string& folder) override {
+    if (cut_ == Cut::kOpenScratch) return this->cut();
+    const IoError error = FaultyFileSystem::openScratch(target, folder);
+    scratch_ = target.descriptor;
+    return error;
+  }
+  IoError writeAt(const AppendTarget& target, const char* data, std::size_t size, std::uint64_t offset,
+                  std::size_t& written) override {
+    written = 0;
+    if (cut_ == Cut::kScratchWrite && target.descriptor == scratch_) return cut();
+    return FaultyFileSystem::writeAt(target, data, size, offset, written);
+  }
+  IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
+    if (cut_ == Cut::kScratchRead && descriptor == scratch_) return cut();
+    return FaultyFileSystem::readAt(descriptor, buffer, size, offset);
+  }
+  IoError readUpTo(int descriptor, char* buffer, std::size_t size, std::uint64_t offset, std::size_t& got) override {
+    got = 0;
+    if (cut_ == Cut::kReadAgain) return cut();
+    return FaultyFileSystem::readUpTo(descriptor, buffer, size, offset, got);
+  }
+
+ private:
+  IoError cut() {
+    if (!sent_) ::kill(::getpid(), SIGTERM);  // taken by the handler before kill returns
+    sent_ = true;
+    return IoError::kInterrupted;
+  }
+  Cut cut_;
+  int scratch_ = -1;
+  bool sent_ = false;
+};
+
+// Below memory, the scratch file's open, write or read, or a file's read
+// again, cut short by the signal ends the run as the signal does, not as
+// the failure of the scratch file or the log. Each case runs in a child
+// process, whose pending signal stays its own.
+TEST(LogWindowTest, ACallBelowMemoryCutShortByTheSignalEndsTheRunAsTheSignal) {
+  using Cut = CutBelowMemory::Cut;
+  TempDir dir;
+  std::string bytes;
+  for (int line = 0; line < 40; ++line) bytes += "line " + std::to_string(line) + "\r\n";
+  writeFile(dir / "log.txt", bytes);
+  const struct {
+    const char* what;
+    Cut cut;
+  } cases[] = {
+      {"the scratch file's open", Cut::kOpenScratch},
+      {"a write to the scratch file", Cut::kScratchWrite},
+      {"a read of the scratch file", Cut::kScratchRead},
+      {"a read of a file again", Cut::kReadAgain},
+  };
+  // How the child's reading ended.
+  enum Ended { kBySignal, kByFailure, kWhole, kNeverCut };
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      installSignalHandlers();
+      CutBelowMemory fileSystem(c.cut);
+      fileSystem.chunkReads(16);
+      if (c.cut != Cut::kReadAgain) fileSystem.readsWait();
+      int ended = kWhole;
+      try {
+        // With 8 bytes of memory, what the look read ahead lies below
+        // memory when the scan reads it.
+        OpenLog log(fileSystem, dir / "log.txt", 8);
+        LineReader look(log.window, LineReader::Role::kLook);
+        LineReader scan(log.window, LineReader::Role::kScan);
+        readAll(look);
+        scan.refresh();
+        readAll(scan);
+      } catch (const RunInterrupted& interrupted) {
+        ended = interrupted.signalNumber == SIGTERM ? kBySignal : kByFailure;
+      } catch (const RunFailure&) {
+        ended = kByFailure;
+      }
+      std::_Exit(fileSystem.sent() ? ended : kNeverCut);
+    }
+    int waited = 0;
+    ASSERT_EQ(child, ::waitpid(child, &waited, 0));
+    ASSERT_TRUE(WIFEXITED(waited)) << c.what;
+    EXPECT_EQ(kBySignal, WEXITSTATUS(waited)) << c.what << " (1: a failure; 2: read whole; 3: never cut)";
   }
 }
 

@@ -120,24 +120,31 @@ class SignalAtReportDisk : public FaultyFileSystem {
 // An open of an export file that a SIGTERM cuts short (the open of a
 // file on a slow network or FUSE file system, or of a device that waits):
 // the signal's handler does not restart it, and the open answers
-// kInterrupted. `probe`: the cut open is the look again at a kept file
-// between two records (which a log that may wait gets), else the first
-// open.
+// kInterrupted. kProbe: the cut open is the look again at a kept file
+// between two records (which a log that may wait gets); kTailRead: the
+// read of the end of a file that stood before, which the open makes to
+// find a 1Ah mark in it.
 class SignalAtOpenDisk : public FaultyFileSystem {
  public:
-  explicit SignalAtOpenDisk(bool probe) : probe_(probe) {
-    if (probe) {
+  enum class Cut { kOpen, kProbe, kTailRead };
+  explicit SignalAtOpenDisk(Cut cut) : cut_(cut) {
+    if (cut == Cut::kProbe) {
       readsWait();
       chunkReads(1);
     }
+    if (cut == Cut::kTailRead) writeFile("log-mm.exp", "a record before\r\n");
   }
   IoError openForAppending(const std::string& name, AppendTarget& target) override {
-    if (!probe_ && !sent_) return cut();
+    if (cut_ == Cut::kOpen && !sent_) return cut();
     return FaultyFileSystem::openForAppending(name, target);
   }
   IoError probeForAppending(const std::string& name, FileIdentity& identity) override {
-    if (probe_ && !sent_) return cut();
+    if (cut_ == Cut::kProbe && !sent_) return cut();
     return FaultyFileSystem::probeForAppending(name, identity);
+  }
+  IoError readAt(int descriptor, char* buffer, std::size_t size, std::uint64_t offset) override {
+    if (cut_ == Cut::kTailRead && !sent_) return cut();
+    return FaultyFileSystem::readAt(descriptor, buffer, size, offset);
   }
 
  private:
@@ -146,7 +153,7 @@ class SignalAtOpenDisk : public FaultyFileSystem {
     ::kill(::getpid(), SIGTERM);
     return IoError::kInterrupted;
   }
-  bool probe_;
+  Cut cut_;
   bool sent_ = false;
 };
 
@@ -236,16 +243,24 @@ TEST(FailureAndSignalTest, AFailureBeforeTheSignalWins) {
 }
 
 // An open that the signal cuts short ends the run as the signal does, not
-// as a file that cannot be opened.
+// as a file that cannot be opened or read.
 TEST(FailureAndSignalTest, AnOpenCutShortByTheSignalEndsTheRunAsTheSignal) {
-  for (bool probe : {false, true}) {
+  using Cut = SignalAtOpenDisk::Cut;
+  const struct {
+    const char* what;
+    Cut cut;
+  } cases[] = {
+      {"at the first open", Cut::kOpen},
+      {"at the look again", Cut::kProbe},
+      {"at the read of a file's end", Cut::kTailRead},
+  };
+  for (const auto& c : cases) {
     for (ExportFile::Writes writes : {ExportFile::Writes::kAtClose, ExportFile::Writes::kHeld}) {
-      const Outcome outcome = runInChild([&] { return std::make_unique<SignalAtOpenDisk>(probe); }, writes);
-      const std::string where = probe ? "at the look again" : "at the first open";
-      ASSERT_TRUE(outcome.signalled) << where << ": the signal was never sent";
-      EXPECT_EQ(128 + SIGTERM, outcome.status) << where << "\n" << outcome.report;
-      EXPECT_NE(std::string::npos, outcome.report.find("ended by SIGTERM")) << where << "\n" << outcome.report;
-      EXPECT_EQ(std::string::npos, outcome.report.find("error")) << where << "\n" << outcome.report;
+      const Outcome outcome = runInChild([&] { return std::make_unique<SignalAtOpenDisk>(c.cut); }, writes);
+      ASSERT_TRUE(outcome.signalled) << c.what << ": the signal was never sent";
+      EXPECT_EQ(128 + SIGTERM, outcome.status) << c.what << "\n" << outcome.report;
+      EXPECT_NE(std::string::npos, outcome.report.find("ended by SIGTERM")) << c.what << "\n" << outcome.report;
+      EXPECT_EQ(std::string::npos, outcome.report.find("error")) << c.what << "\n" << outcome.report;
     }
   }
 }

@@ -1,0 +1,222 @@
+// The machine's file system when its calls are cut short with EINTR, as a
+// network or FUSE file system's may be again and again: through stand-in
+// system calls, each case in a child process, whose termination signal
+// stays its own. Before a signal every cut call is made again; after one,
+// a call that answers nothing but EINTR ends within the grace (the scratch
+// file's open at once, trying no other folder), and one that goes on
+// moving bytes is never given up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/file_system.h"
+#include "io/signals.h"
+#include "test_support.h"
+
+namespace kavelor {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// What the stand-in calls do; set in the child before the call.
+struct Script {
+  int cuts = 0;            // the first calls that answer EINTR; -1: every one
+  bool alternate = false;  // every other call answers EINTR, the others move one byte
+  int takesMilliseconds = 0;
+};
+Script gScript;
+int gCalls = 0;
+std::vector<std::string> gTried;  // the folders and patterns that the scratch file's opens named
+
+// Whether this call is cut short, after it has taken its time (asleep
+// to the end, as the wake signal cuts a sleep short).
+bool cutNow() {
+  ++gCalls;
+  struct timespec until;
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_nsec += gScript.takesMilliseconds * 1000000L;
+  until.tv_sec += until.tv_nsec / 1000000000L;
+  until.tv_nsec %= 1000000000L;
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+  const bool cut = gScript.alternate ? gCalls % 2 == 1 : gScript.cuts < 0 || gCalls <= gScript.cuts;
+  if (cut) errno = EINTR;
+  return cut;
+}
+
+std::size_t moved(std::size_t size) { return gScript.alternate ? 1 : size; }
+
+int cutOpen(const char* name, int flags, mode_t mode) {
+  gTried.emplace_back(name);
+  return cutNow() ? -1 : ::open(name, flags, mode);
+}
+int cutMakeTemporary(char* pattern) {
+  gTried.emplace_back(pattern);
+  return cutNow() ? -1 : ::mkstemp(pattern);
+}
+ssize_t cutPread(int descriptor, void* buffer, std::size_t size, off_t offset) {
+  return cutNow() ? -1 : ::pread(descriptor, buffer, moved(size), offset);
+}
+ssize_t cutPwrite(int descriptor, const void* data, std::size_t size, off_t offset) {
+  return cutNow() ? -1 : ::pwrite(descriptor, data, moved(size), offset);
+}
+ssize_t cutWrite(int descriptor, const void* data, std::size_t size) {
+  return cutNow() ? -1 : ::write(descriptor, data, moved(size));
+}
+const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutPread, cutPwrite, cutWrite};
+
+enum class Call { kReadAt, kReadUpTo, kWriteToFile, kWriteToDevice, kOpenScratch };
+
+const char* answerName(IoError error) {
+  switch (error) {
+    case IoError::kNone: return "done";
+    case IoError::kInterrupted: return "interrupted";
+    default: return "failed";
+  }
+}
+
+// Makes `call` through the stand-in calls in `dir` and tells what came of
+// it: the answer, and the bytes moved or the folders tried.
+std::string make(Call call, const TempDir& dir) {
+  PosixFileSystem fileSystem(kCutCalls);
+  const std::string bytes = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
+  const std::string path = dir / "file";
+  if (call == Call::kOpenScratch) {
+    ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    AppendTarget target;
+    std::string folder;
+    const IoError error = fileSystem.openScratch(target, folder);
+    std::string told = answerName(error);
+    for (const std::string& tried : gTried) told += ", " + tried.substr(dir.operator/("").size());
+    return told;
+  }
+  if (call == Call::kReadAt || call == Call::kReadUpTo) writeFile(path, bytes);
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  std::string buffer(bytes.size(), '.');
+  std::size_t done = 0;
+  IoError error;
+  switch (call) {
+    case Call::kReadAt:
+      error = fileSystem.readAt(descriptor, buffer.data(), bytes.size(), 0);
+      done = error == IoError::kNone ? bytes.size() : 0;
+      break;
+    case Call::kReadUpTo: error = fileSystem.readUpTo(descriptor, buffer.data(), bytes.size(), 0, done); break;
+    default: {
+      AppendTarget target;
+      target.descriptor = descriptor;
+      target.isDevice = call == Call::kWriteToDevice;
+      error = fileSystem.writeAt(target, bytes.data(), bytes.size(), 0, done);
+      buffer = readFile(path);
+    }
+  }
+  ::close(descriptor);
+  return std::string(answerName(error)) + ", " + buffer.substr(0, done);
+}
+
+// A call made in a child process of its own, after a termination signal
+// when `signalled`, which tells through a pipe what came of it.
+class Child {
+ public:
+  Child(Call call, const Script& script, bool signalled) {
+    std::filesystem::create_directory(dir_ / "tmp");
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ends[0]);
+      installSignalHandlers();
+      if (signalled) ::raise(SIGTERM);  // taken by the handler before raise returns
+      gScript = script;
+      const std::string told = make(call, dir_);
+      (void)::write(ends[1], told.data(), told.size());
+      std::_Exit(0);
+    }
+    ::close(ends[1]);
+    told_ = ends[0];
+  }
+  ~Child() {
+    if (told_ >= 0) ::close(told_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // What came of the call, or why nothing did. A call that never ends
+  // keeps the child: it is ended here, after far longer than any loaded
+  // machine needs.
+  std::string outcome() {
+    if (pid_ <= 0) return "no child";
+    int waited = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid_, &waited, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &waited, 0);
+        return "never ended";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string told;
+    char piece[256];
+    for (ssize_t count; (count = ::read(told_, piece, sizeof piece)) > 0;)
+      told.append(piece, static_cast<std::size_t>(count));
+    return told;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int told_ = -1;
+};
+
+TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
+  const std::string all = "0123456789abcdefghijklmnopqrstuv";
+  const Script threeCuts{3, false, 0};
+  const Script everyCall{-1, false, 0};
+  // 64 calls of 20 ms: well past the grace, with a byte every 40 ms.
+  const Script slowBytes{0, true, 20};
+  const struct {
+    const char* what;
+    Call call;
+    Script script;
+    bool signalled;
+    std::string outcome;
+  } cases[] = {
+      {"a read made again", Call::kReadAt, threeCuts, false, "done, " + all},
+      {"a read that may end short made again", Call::kReadUpTo, threeCuts, false, "done, " + all},
+      {"a file's write made again", Call::kWriteToFile, threeCuts, false, "done, " + all},
+      {"a device's write made again", Call::kWriteToDevice, threeCuts, false, "done, " + all},
+      {"a scratch file's open made again", Call::kOpenScratch, threeCuts, false, "done, tmp, tmp, tmp, tmp"},
+      {"a read cut short for good", Call::kReadAt, everyCall, true, "interrupted, "},
+      {"a read that may end short cut short for good", Call::kReadUpTo, everyCall, true, "interrupted, "},
+      {"a file's write cut short for good", Call::kWriteToFile, everyCall, true, "interrupted, "},
+      {"a device's write cut short for good", Call::kWriteToDevice, everyCall, true, "interrupted, "},
+      // The next folders are not tried: the signal ends the run.
+      {"a scratch file's open cut short", Call::kOpenScratch, everyCall, true, "interrupted, tmp"},
+      {"a read that moves bytes", Call::kReadAt, slowBytes, true, "done, " + all},
+      {"a file's write that stores bytes", Call::kWriteToFile, slowBytes, true, "done, " + all},
+      {"a device's write that takes bytes", Call::kWriteToDevice, slowBytes, true, "done, " + all},
+  };
+  // The cases run side by side, each in its child.
+  std::vector<std::unique_ptr<Child>> children;
+  for (const auto& c : cases) children.push_back(std::make_unique<Child>(c.call, c.script, c.signalled));
+  for (std::size_t at = 0; at < std::size(cases); ++at)
+    EXPECT_EQ(cases[at].outcome, children[at]->outcome()) << cases[at].what;
+}
+
+}  // namespace
+}  // namespace kavelor
