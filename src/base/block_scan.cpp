@@ -1,7 +1,8 @@
-// The AVX2 and AVX-512 versions of the block-of-lines kernel and of the
-// look's count over whole blocks, compiled for their own targets as those
-// of byte_scan.cpp are. The counts inline the block's kernel and the rest
-// of their work (flatten), in their target's instructions.
+// The AVX2 and AVX-512 versions of the block-of-lines kernel, of its view
+// of four blocks at once and of the look's count over whole blocks,
+// compiled for their own targets as those of byte_scan.cpp are. The counts
+// inline the block's kernel and the rest of their work (flatten), in their
+// target's instructions.
 #include "base/block_scan.h"
 
 #if defined(KAVELOR_SSE2)
@@ -21,15 +22,96 @@ __attribute__((target("avx512f,avx512bw"))) BlockLines blockLinesAvx512(const ch
 
 }  // namespace
 
+// As groupLinesSse2, 32 bytes at a time.
+__attribute__((target("avx2,bmi2,popcnt"))) GroupLines groupLinesAvx2(const char* from, char last) {
+  const __m256i returnByte = _mm256_set1_epi8('\r');
+  const __m256i feedByte = _mm256_set1_epi8('\n');
+  const __m256i endByte = _mm256_set1_epi8(kEndOfFileByte);
+  const __m256i lastByte = _mm256_set1_epi8(last);
+  __m256i unclear = _mm256_setzero_si256();
+  GroupLines group{0, 0, 0, true};
+  for (std::uint32_t part = 0; part < 4; ++part) {
+    __m256i isReturn[2];
+    for (int half = 0; half < 2; ++half) {
+      const char* at = from + 64 * part + 32 * half;
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+      const __m256i twoBefore = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+      isReturn[half] = _mm256_cmpeq_epi8(bytes, returnByte);
+      const __m256i textFeedBefore =
+          _mm256_andnot_si256(_mm256_cmpeq_epi8(twoBefore, returnByte), _mm256_cmpeq_epi8(before, feedByte));
+      const __m256i stops =
+          _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_cmpeq_epi8(bytes, endByte));
+      unclear = _mm256_or_si256(
+          unclear, _mm256_or_si256(
+                       stops, _mm256_and_si256(isReturn[half],
+                                               _mm256_or_si256(textFeedBefore, _mm256_cmpeq_epi8(before, lastByte)))));
+    }
+    const std::uint64_t returns = bitsAvx2(isReturn[0], isReturn[1]);
+    group.lines += static_cast<std::uint32_t>(std::popcount(returns));
+    if (returns != 0) {
+      group.lastReturns = returns;
+      group.lastWith = part;
+    }
+  }
+  group.clear = _mm256_testz_si256(unclear, unclear) != 0;
+  return group;
+}
+
+// As groupLinesSse2, 64 bytes at a time. What stops the group is found
+// in the bytes themselves rather than in masks, each test a byte that is 0
+// exactly where it holds, and their least taken over the group: moving
+// one mask a block out of the vectors costs more than a few vector
+// operations (here 1.5 ns a block against 1.8 with a mask for each test).
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx512(const char* from, char last) {
+  const __m512i returnByte = _mm512_set1_epi8('\r');
+  const __m512i feedByte = _mm512_set1_epi8('\n');
+  const __m512i endByte = _mm512_set1_epi8(kEndOfFileByte);
+  const __m512i lastByte = _mm512_set1_epi8(last);
+  const __m512i ones = _mm512_set1_epi8(1);
+  // The bit operations (a ^ b) | c and a | (b ^ c), as the truth tables
+  // of a = F0h, b = CCh, c = AAh.
+  constexpr int kEitherDiffers = 0xbe;
+  constexpr int kOrDiffers = 0xf6;
+  __m512i least = _mm512_set1_epi8(-1);
+  GroupLines group{0, 0, 0, true};
+  for (std::uint32_t part = 0; part < 4; ++part) {
+    const char* at = from + 64 * part;
+    const __m512i bytes = _mm512_loadu_si512(at);
+    const __m512i before = _mm512_loadu_si512(at - 1);
+    const __m512i twoBefore = _mm512_loadu_si512(at - 2);
+    // 0 at a CR after an LF, and at a CR after `last`.
+    const __m512i afterFeed =
+        _mm512_ternarylogic_epi32(bytes, returnByte, _mm512_xor_si512(before, feedByte), kEitherDiffers);
+    const __m512i afterLast =
+        _mm512_ternarylogic_epi32(bytes, returnByte, _mm512_xor_si512(before, lastByte), kEitherDiffers);
+    // 1 where the byte two before is no CR, 0 where it is one; so 0 at a
+    // CR after an LF that follows no CR: a CR that is text.
+    const __m512i noReturnTwoBefore = _mm512_min_epu8(_mm512_xor_si512(twoBefore, returnByte), ones);
+    const __m512i textReturn = _mm512_ternarylogic_epi32(afterFeed, noReturnTwoBefore, ones, kOrDiffers);
+    // 0 at a NUL and at a 1Ah.
+    const __m512i stop = _mm512_min_epu8(bytes, _mm512_xor_si512(bytes, endByte));
+    least = _mm512_min_epu8(least, _mm512_min_epu8(stop, _mm512_min_epu8(afterLast, textReturn)));
+    const std::uint64_t returns = _mm512_cmpeq_epi8_mask(bytes, returnByte);
+    group.lines += static_cast<std::uint32_t>(std::popcount(returns));
+    if (returns != 0) {
+      group.lastReturns = returns;
+      group.lastWith = part;
+    }
+  }
+  group.clear = _mm512_testn_epi8_mask(least, least) == 0;
+  return group;
+}
+
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) void countLineBlocksAvx2(const char* data, std::size_t size,
                                                                               std::string_view ending,
                                                                               std::size_t longest, BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx2);
+  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx2, groupLinesAvx2);
 }
 
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) void countLineBlocksAvx512(
     const char* data, std::size_t size, std::string_view ending, std::size_t longest, BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx512);
+  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx512, groupLinesAvx512);
 }
 
 }  // namespace kavelor
