@@ -12,13 +12,18 @@ namespace kavelor {
 
 namespace {
 
-__attribute__((target("avx2"))) BlockLines blockLinesAvx2(const char* from, char last) {
-  return blockLinesOf(lineBlockAvx2(from, last), from, last);
-}
+// Function objects rather than functions, so that the counts inline them.
+struct BlockLinesAvx2 {
+  __attribute__((target("avx2"))) BlockLines operator()(const char* from, char last) const {
+    return blockLinesOf(lineBlockAvx2(from, last), from, last);
+  }
+};
 
-__attribute__((target("avx512f,avx512bw"))) BlockLines blockLinesAvx512(const char* from, char last) {
-  return blockLinesOf(lineBlockAvx512(from, last), from, last);
-}
+struct BlockLinesAvx512 {
+  __attribute__((target("avx512f,avx512bw"))) BlockLines operator()(const char* from, char last) const {
+    return blockLinesOf(lineBlockAvx512(from, last), from, last);
+  }
+};
 
 }  // namespace
 
@@ -106,12 +111,12 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) void countLineBlocksAvx2(const char* data, std::size_t size,
                                                                               std::string_view ending,
                                                                               std::size_t longest, BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx2, groupLinesAvx2);
+  countLineBlocksWith(data, size, ending, longest, count, BlockLinesAvx2{}, groupLinesAvx2);
 }
 
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"), flatten)) void countLineBlocksAvx512(
     const char* data, std::size_t size, std::string_view ending, std::size_t longest, BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count, blockLinesAvx512, groupLinesAvx512);
+  countLineBlocksWith(data, size, ending, longest, count, BlockLinesAvx512{}, groupLinesAvx512);
 }
 
 }  // namespace kavelor

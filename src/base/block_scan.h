@@ -361,7 +361,7 @@ inline void countLineBlocksWith(const char* data, std::size_t size, std::string_
   std::size_t lastBlock = count.start;  // no line counted here starts before it
   std::uint64_t lastReturns = 0;        // the CRs of the last block with any
   // One block: false where the count stops, before it.
-  auto countBlock = [&] {
+  auto countBlock = [&]() __attribute__((always_inline)) {
     if (block + 64 >= size) return false;
     const BlockLines lines = linesOf(data + block, last);
     const auto counted = static_cast<std::size_t>(std::popcount(lines.returns));
