@@ -79,17 +79,18 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx
   constexpr int kEitherDiffers = 0xbe;
   constexpr int kOrDiffers = 0xf6;
   __m512i least = _mm512_set1_epi8(-1);
-  GroupLines group{0, 0, 0, true};
-  for (std::uint32_t part = 0; part < 4; ++part) {
+  std::uint64_t returns[4];
+  std::uint32_t lines = 0;
+#pragma GCC unroll 4
+  for (int part = 0; part < 4; ++part) {
     const char* at = from + 64 * part;
     const __m512i bytes = _mm512_loadu_si512(at);
     const __m512i before = _mm512_loadu_si512(at - 1);
     const __m512i twoBefore = _mm512_loadu_si512(at - 2);
-    // 0 at a CR after an LF, and at a CR after `last`.
-    const __m512i afterFeed =
-        _mm512_ternarylogic_epi32(bytes, returnByte, _mm512_xor_si512(before, feedByte), kEitherDiffers);
-    const __m512i afterLast =
-        _mm512_ternarylogic_epi32(bytes, returnByte, _mm512_xor_si512(before, lastByte), kEitherDiffers);
+    // 0 at a CR, and so at a CR after an LF and at a CR after `last`.
+    const __m512i notReturn = _mm512_xor_si512(bytes, returnByte);
+    const __m512i afterFeed = _mm512_ternarylogic_epi32(before, feedByte, notReturn, kEitherDiffers);
+    const __m512i afterLast = _mm512_ternarylogic_epi32(before, lastByte, notReturn, kEitherDiffers);
     // 1 where the byte two before is no CR, 0 where it is one; so 0 at a
     // CR after an LF that follows no CR: a CR that is text.
     const __m512i noReturnTwoBefore = _mm512_min_epu8(_mm512_xor_si512(twoBefore, returnByte), ones);
@@ -97,15 +98,11 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx
     // 0 at a NUL and at a 1Ah.
     const __m512i stop = _mm512_min_epu8(bytes, _mm512_xor_si512(bytes, endByte));
     least = _mm512_min_epu8(least, _mm512_min_epu8(stop, _mm512_min_epu8(afterLast, textReturn)));
-    const std::uint64_t returns = _mm512_cmpeq_epi8_mask(bytes, returnByte);
-    group.lines += static_cast<std::uint32_t>(std::popcount(returns));
-    if (returns != 0) {
-      group.lastReturns = returns;
-      group.lastWith = part;
-    }
+    returns[part] = _mm512_cmpeq_epi8_mask(bytes, returnByte);
+    lines += static_cast<std::uint32_t>(std::popcount(returns[part]));
   }
-  group.clear = _mm512_testn_epi8_mask(least, least) == 0;
-  return group;
+  const std::uint32_t lastWith = returns[3] != 0 ? 3 : returns[2] != 0 ? 2 : returns[1] != 0 ? 1 : 0;
+  return {returns[lastWith], lines, lastWith, _mm512_testn_epi8_mask(least, least) == 0};
 }
 
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) void countLineBlocksAvx2(const char* data, std::size_t size,
