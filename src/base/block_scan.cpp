@@ -33,8 +33,9 @@ __attribute__((target("avx2,bmi2,popcnt"))) GroupLines groupLinesAvx2(const char
   const __m256i feedByte = _mm256_set1_epi8('\n');
   const __m256i endByte = _mm256_set1_epi8(kEndOfFileByte);
   const __m256i lastByte = _mm256_set1_epi8(last);
-  __m256i unclear = _mm256_setzero_si256();
-  GroupLines group{0, 0, 0, true};
+  __m256i uncommon = _mm256_setzero_si256();
+  __m256i afterLast = _mm256_setzero_si256();
+  GroupLines group{0, 0, 0, true, true};
   for (std::uint32_t part = 0; part < 4; ++part) {
     __m256i isReturn[2];
     for (int half = 0; half < 2; ++half) {
@@ -47,10 +48,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) GroupLines groupLinesAvx2(const char
           _mm256_andnot_si256(_mm256_cmpeq_epi8(twoBefore, returnByte), _mm256_cmpeq_epi8(before, feedByte));
       const __m256i stops =
           _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()), _mm256_cmpeq_epi8(bytes, endByte));
-      unclear = _mm256_or_si256(
-          unclear, _mm256_or_si256(
-                       stops, _mm256_and_si256(isReturn[half],
-                                               _mm256_or_si256(textFeedBefore, _mm256_cmpeq_epi8(before, lastByte)))));
+      uncommon = _mm256_or_si256(uncommon, _mm256_or_si256(stops, _mm256_and_si256(isReturn[half], textFeedBefore)));
+      afterLast = _mm256_or_si256(afterLast, _mm256_and_si256(isReturn[half], _mm256_cmpeq_epi8(before, lastByte)));
     }
     const std::uint64_t returns = bitsAvx2(isReturn[0], isReturn[1]);
     group.lines += static_cast<std::uint32_t>(std::popcount(returns));
@@ -59,7 +58,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) GroupLines groupLinesAvx2(const char
       group.lastWith = part;
     }
   }
-  group.clear = _mm256_testz_si256(unclear, unclear) != 0;
+  group.common = _mm256_testz_si256(uncommon, uncommon) != 0;
+  group.clear = group.common && _mm256_testz_si256(afterLast, afterLast) != 0;
   return group;
 }
 
@@ -78,7 +78,8 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx
   // of a = F0h, b = CCh, c = AAh.
   constexpr int kEitherDiffers = 0xbe;
   constexpr int kOrDiffers = 0xf6;
-  __m512i least = _mm512_set1_epi8(-1);
+  __m512i leastCommon = _mm512_set1_epi8(-1);
+  __m512i leastLast = _mm512_set1_epi8(-1);
   std::uint64_t returns[4];
   std::uint32_t lines = 0;
 #pragma GCC unroll 4
@@ -97,12 +98,14 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx
     const __m512i textReturn = _mm512_ternarylogic_epi32(afterFeed, noReturnTwoBefore, ones, kOrDiffers);
     // 0 at a NUL and at a 1Ah.
     const __m512i stop = _mm512_min_epu8(bytes, _mm512_xor_si512(bytes, endByte));
-    least = _mm512_min_epu8(least, _mm512_min_epu8(stop, _mm512_min_epu8(afterLast, textReturn)));
+    leastCommon = _mm512_min_epu8(leastCommon, _mm512_min_epu8(stop, textReturn));
+    leastLast = _mm512_min_epu8(leastLast, afterLast);
     returns[part] = _mm512_cmpeq_epi8_mask(bytes, returnByte);
     lines += static_cast<std::uint32_t>(std::popcount(returns[part]));
   }
   const std::uint32_t lastWith = returns[3] != 0 ? 3 : returns[2] != 0 ? 2 : returns[1] != 0 ? 1 : 0;
-  return {returns[lastWith], lines, lastWith, _mm512_testn_epi8_mask(least, least) == 0};
+  const bool common = _mm512_testn_epi8_mask(leastCommon, leastCommon) == 0;
+  return {returns[lastWith], lines, lastWith, common, common && _mm512_testn_epi8_mask(leastLast, leastLast) == 0};
 }
 
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) void countLineBlocksAvx2(const char* data, std::size_t size,

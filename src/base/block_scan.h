@@ -217,19 +217,23 @@ struct BlockCount {
 
 // What four blocks (a group, 256 bytes) hold for the count: their CRs, the
 // CRs of the last of them with any and its place among them (0 to 3; 0
-// with none), and whether they are clear: no NUL, 1Ah or CR that is text,
-// and no CR right after the byte `last`. The count takes a clear group at
-// once; a block of any other it takes on its own. The two bytes before the
-// group are read too.
+// with none), whether their lines are common (no NUL, 1Ah or CR that is
+// text) and whether they are clear besides: no CR right after the byte
+// `last`. The count takes a clear group at once, and a common one once the
+// lines that end after `last` prove not to end in its ending; a block of
+// any other it takes on its own. The two bytes before the group are read
+// too.
 struct GroupLines {
   std::uint64_t lastReturns;
   std::uint32_t lines;
   std::uint32_t lastWith;
+  bool common;
   bool clear;
 };
 
 inline bool operator==(const GroupLines& a, const GroupLines& b) {
-  return a.lastReturns == b.lastReturns && a.lines == b.lines && a.lastWith == b.lastWith && a.clear == b.clear;
+  return a.lastReturns == b.lastReturns && a.lines == b.lines && a.lastWith == b.lastWith && a.common == b.common &&
+         a.clear == b.clear;
 }
 
 inline constexpr std::size_t kGroupBytes = 256;
@@ -260,10 +264,11 @@ inline BlockLines blockLines(const char* from, char last) { return blockLinesOf(
 // wide versions below find at once.
 template <class Lines>
 inline GroupLines groupLinesWith(const char* from, char last, Lines linesOf) {
-  GroupLines group{0, 0, 0, true};
+  GroupLines group{0, 0, 0, true, true};
   for (std::uint32_t part = 0; part < 4; ++part) {
     const BlockLines lines = linesOf(from + 64 * part, last);
     group.lines += static_cast<std::uint32_t>(std::popcount(lines.returns));
+    if (!lines.common) group.common = false;
     if (!lines.common || lines.afterLast != 0) group.clear = false;
     if (lines.returns != 0) {
       group.lastReturns = lines.returns;
@@ -285,8 +290,9 @@ inline GroupLines groupLinesSse2(const char* from, char last) {
   const __m128i feedByte = _mm_set1_epi8('\n');
   const __m128i endByte = _mm_set1_epi8(kEndOfFileByte);
   const __m128i lastByte = _mm_set1_epi8(last);
-  __m128i unclear = _mm_setzero_si128();
-  GroupLines group{0, 0, 0, true};
+  __m128i uncommon = _mm_setzero_si128();
+  __m128i afterLast = _mm_setzero_si128();
+  GroupLines group{0, 0, 0, true, true};
   for (std::uint32_t part = 0; part < 4; ++part) {
     std::uint64_t returns = 0;
     for (int quarter = 0; quarter < 4; ++quarter) {
@@ -298,9 +304,8 @@ inline GroupLines groupLinesSse2(const char* from, char last) {
       const __m128i textFeedBefore =
           _mm_andnot_si128(_mm_cmpeq_epi8(twoBefore, returnByte), _mm_cmpeq_epi8(before, feedByte));
       const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, endByte));
-      unclear = _mm_or_si128(
-          unclear,
-          _mm_or_si128(stops, _mm_and_si128(isReturn, _mm_or_si128(textFeedBefore, _mm_cmpeq_epi8(before, lastByte)))));
+      uncommon = _mm_or_si128(uncommon, _mm_or_si128(stops, _mm_and_si128(isReturn, textFeedBefore)));
+      afterLast = _mm_or_si128(afterLast, _mm_and_si128(isReturn, _mm_cmpeq_epi8(before, lastByte)));
       returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isReturn))) << (16 * quarter);
     }
     group.lines += static_cast<std::uint32_t>(std::popcount(returns));
@@ -309,7 +314,8 @@ inline GroupLines groupLinesSse2(const char* from, char last) {
       group.lastWith = part;
     }
   }
-  group.clear = _mm_movemask_epi8(unclear) == 0;
+  group.common = _mm_movemask_epi8(uncommon) == 0;
+  group.clear = group.common && _mm_movemask_epi8(afterLast) == 0;
   return group;
 }
 #endif
@@ -389,7 +395,16 @@ inline void countLineBlocksWith(const char* data, std::size_t size, std::string_
       // lastBlock.
       for (; block + kGroupBytes < size; block += kGroupBytes) {
         const GroupLines group = groupsOf(data + block, last);
-        if (!group.clear || group.lines >= left || block + kGroupBytes - 1 - lastBlock > longest) break;
+        if (!group.common || group.lines >= left || block + kGroupBytes - 1 - lastBlock > longest) break;
+        if (!group.clear) {
+          // The lines that end in the ending's last byte, tested further.
+          bool endsSo = false;
+          for (std::size_t part = block; part < block + kGroupBytes; part += 64) {
+            const std::uint64_t afterLast = linesOf(data + part, last).afterLast;
+            endsSo = endsSo || (afterLast != 0 && endsIn(data, part, afterLast, ending));
+          }
+          if (endsSo) break;
+        }
         left -= group.lines;
         if (group.lastReturns != 0) {
           lastBlock = block + 64 * group.lastWith;
