@@ -65,9 +65,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) GroupLines groupLinesAvx2(const char
 
 // As groupLinesSse2, 64 bytes at a time. What stops the group is found
 // in the bytes themselves rather than in masks, each test a byte that is 0
-// exactly where it holds, and their least taken over the group: moving
-// one mask a block out of the vectors costs more than a few vector
-// operations (here 1.5 ns a block against 1.8 with a mask for each test).
+// exactly where it holds, and their least taken over the group (two
+// leasts: the common-line tests, and the CRs after `last`): moving a mask
+// for each test out of the vectors, block by block, costs more than the
+// vector operations (on a shortchat log, 1.4 ns a block against 1.8).
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) GroupLines groupLinesAvx512(const char* from, char last) {
   const __m512i returnByte = _mm512_set1_epi8('\r');
   const __m512i feedByte = _mm512_set1_epi8('\n');
