@@ -1,9 +1,10 @@
 // The block-of-lines kernel: the masks of 64 bytes that the common-line
 // rule reads, and what is built on them: the look below a trigger counts
 // the lines of whole blocks at once where every line in them is common, so
-// that it takes no step per line there (LineReader::skim). Chosen like the
-// kernels of byte_scan.h, with a plain version that
-// tests/base/block_scan_test holds the others to.
+// that it takes no step per line there (LineReader::skim), and the wide
+// versions count four blocks at a time where nothing in them needs a
+// closer look. Chosen like the kernels of byte_scan.h, with a plain
+// version that tests/base/block_scan_test holds the others to.
 #pragma once
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "base/byte_scan.h"
 
@@ -213,7 +215,32 @@ struct BlockCount {
   std::size_t left;   // lines still to count; the count stops in a block before they run out
 };
 
+// What four blocks (a group, 256 bytes) hold for the count: their CRs, the
+// CRs of the last of them with any and its place among them (0 to 3; 0
+// with none), whether their lines are common (no NUL, 1Ah or CR that is
+// text) and whether they are clear besides: no CR right after the byte
+// `last`. The count takes a clear group at once, and a common one once the
+// lines that end after `last` prove not to end in its ending; a block of
+// any other it takes on its own. The two bytes before the group are read
+// too.
+struct GroupLines {
+  std::uint64_t lastReturns;
+  std::uint32_t lines;
+  std::uint32_t lastWith;
+  bool common;
+  bool clear;
+};
+
+inline bool operator==(const GroupLines& a, const GroupLines& b) {
+  return a.lastReturns == b.lastReturns && a.lines == b.lines && a.lastWith == b.lastWith && a.common == b.common &&
+         a.clear == b.clear;
+}
+
+inline constexpr std::size_t kGroupBytes = 256;
+
 #if defined(KAVELOR_SSE2)
+GroupLines groupLinesAvx2(const char* from, char last);
+GroupLines groupLinesAvx512(const char* from, char last);
 void countLineBlocksAvx2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                          BlockCount& count);
 void countLineBlocksAvx512(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
@@ -233,6 +260,80 @@ inline BlockLines blockLinesPlain(const char* from, char last) {
 // The same; the 64 bytes at `from` and the two before them must be readable.
 inline BlockLines blockLines(const char* from, char last) { return blockLinesOf(lineBlock(from, last), from, last); }
 
+// A group from the views of its four blocks: the statement of what the
+// wide versions below find at once.
+template <class Lines>
+inline GroupLines groupLinesWith(const char* from, char last, Lines linesOf) {
+  GroupLines group{0, 0, 0, true, true};
+  for (std::uint32_t part = 0; part < 4; ++part) {
+    const BlockLines lines = linesOf(from + 64 * part, last);
+    group.lines += static_cast<std::uint32_t>(std::popcount(lines.returns));
+    if (!lines.common) group.common = false;
+    if (!lines.common || lines.afterLast != 0) group.clear = false;
+    if (lines.returns != 0) {
+      group.lastReturns = lines.returns;
+      group.lastWith = part;
+    }
+  }
+  return group;
+}
+
+inline GroupLines groupLinesPlain(const char* from, char last) { return groupLinesWith(from, last, blockLinesPlain); }
+
+#if defined(KAVELOR_SSE2)
+// Sixteen bytes at a time: each byte is compared with its own class and
+// the two before it are loaded where they stand, so that a CR that is text
+// (after an LF that follows no CR) and a CR right after `last` are found
+// without carrying anything from one block to the next.
+inline GroupLines groupLinesSse2(const char* from, char last) {
+  const __m128i returnByte = _mm_set1_epi8('\r');
+  const __m128i feedByte = _mm_set1_epi8('\n');
+  const __m128i endByte = _mm_set1_epi8(kEndOfFileByte);
+  const __m128i lastByte = _mm_set1_epi8(last);
+  __m128i uncommon = _mm_setzero_si128();
+  __m128i afterLast = _mm_setzero_si128();
+  GroupLines group{0, 0, 0, true, true};
+  for (std::uint32_t part = 0; part < 4; ++part) {
+    std::uint64_t returns = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const char* at = from + 64 * part + 16 * quarter;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+      const __m128i twoBefore = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+      const __m128i isReturn = _mm_cmpeq_epi8(bytes, returnByte);
+      const __m128i textFeedBefore =
+          _mm_andnot_si128(_mm_cmpeq_epi8(twoBefore, returnByte), _mm_cmpeq_epi8(before, feedByte));
+      const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, endByte));
+      uncommon = _mm_or_si128(uncommon, _mm_or_si128(stops, _mm_and_si128(isReturn, textFeedBefore)));
+      afterLast = _mm_or_si128(afterLast, _mm_and_si128(isReturn, _mm_cmpeq_epi8(before, lastByte)));
+      returns |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isReturn))) << (16 * quarter);
+    }
+    group.lines += static_cast<std::uint32_t>(std::popcount(returns));
+    if (returns != 0) {
+      group.lastReturns = returns;
+      group.lastWith = part;
+    }
+  }
+  group.common = _mm_movemask_epi8(uncommon) == 0;
+  group.clear = group.common && _mm_movemask_epi8(afterLast) == 0;
+  return group;
+}
+#endif
+
+// The same; the group's 256 bytes and the two before them must be readable.
+inline GroupLines groupLines(const char* from, char last) {
+#if defined(KAVELOR_SSE2)
+  switch (scan_detail::gKernels) {
+    case KernelVersion::kAvx512: return groupLinesAvx512(from, last);
+    case KernelVersion::kAvx2: return groupLinesAvx2(from, last);
+    case KernelVersion::kPlain: return groupLinesPlain(from, last);
+    default: return groupLinesSse2(from, last);
+  }
+#else
+  return groupLinesPlain(from, last);
+#endif
+}
+
 // Whether a line that ends at one of the CRs `at` (bits from `block`) ends
 // in `ending`.
 inline bool endsIn(const char* data, std::size_t block, std::uint64_t at, std::string_view ending) {
@@ -243,34 +344,75 @@ inline bool endsIn(const char* data, std::size_t block, std::uint64_t at, std::s
   return false;
 }
 
+// The count one block at a time (the plain version, and the builds
+// without SIMD, whose groups would cost four blocks' work anyway).
+struct OneBlockAtATime {};
+
 // Counts on over the blocks from count.block, as long as each lies below
 // `size` with the byte after it and its lines are common (blockLines),
 // none ends in `ending` (1 to 64 bytes), none is longer than `longest`,
 // and they are fewer than count.left; stops at the first other block.
 // Every CR before count.block, from count.start on, ended a line, and the
-// lines from there are common so far.
-template <class Lines>
+// lines from there are common so far. With `groupsOf` (groupLines, or one
+// version of it), four blocks are taken at once where they are clear and
+// what they hold is within the limits, and the four of any other group one
+// by one: the count stops where it would one block at a time.
+template <class Lines, class Groups = OneBlockAtATime>
 inline void countLineBlocksWith(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
-                                BlockCount& count, Lines linesOf) {
+                                BlockCount& count, Lines linesOf, Groups groupsOf = {}) {
   const char last = ending.back();
   // In locals: the bytes may alias `count`.
   std::size_t block = count.block;
   std::size_t left = count.left;
   std::size_t lastBlock = count.start;  // no line counted here starts before it
   std::uint64_t lastReturns = 0;        // the CRs of the last block with any
-  for (; block + 64 < size; block += 64) {
+  // One block: false where the count stops, before it.
+  auto countBlock = [&]() __attribute__((always_inline)) {
+    if (block + 64 >= size) return false;
     const BlockLines lines = linesOf(data + block, last);
     const auto counted = static_cast<std::size_t>(std::popcount(lines.returns));
-    if (!lines.common || counted >= left) break;
+    if (!lines.common || counted >= left) return false;
     // Only the lines that end in the ending's last byte are tested further.
-    if (lines.afterLast != 0 && endsIn(data, block, lines.afterLast, ending)) break;
+    if (lines.afterLast != 0 && endsIn(data, block, lines.afterLast, ending)) return false;
     if (lines.returns != 0) {
       // A line that ends here is no longer than the block's end is from lastBlock.
-      if (block + 63 - lastBlock > longest) break;
+      if (block + 63 - lastBlock > longest) return false;
       lastBlock = block;
       lastReturns = lines.returns;
     }
     left -= counted;
+    block += 64;
+    return true;
+  };
+  if constexpr (std::is_same_v<Groups, OneBlockAtATime>) {
+    while (countBlock()) {
+    }
+  } else {
+    for (;;) {
+      // A clear group passes every test of its four blocks at once: its
+      // lines are fewer than those left, so the lines of each block are,
+      // and no line that ends in it is longer than the group's end is from
+      // lastBlock.
+      for (; block + kGroupBytes < size; block += kGroupBytes) {
+        const GroupLines group = groupsOf(data + block, last);
+        if (!group.common || group.lines >= left || block + kGroupBytes - 1 - lastBlock > longest) break;
+        if (!group.clear) {
+          // The lines that end in the ending's last byte, tested further.
+          bool endsSo = false;
+          for (std::size_t part = block; part < block + kGroupBytes; part += 64) {
+            const std::uint64_t afterLast = linesOf(data + part, last).afterLast;
+            endsSo = endsSo || (afterLast != 0 && endsIn(data, part, afterLast, ending));
+          }
+          if (endsSo) break;
+        }
+        left -= group.lines;
+        if (group.lastReturns != 0) {
+          lastBlock = block + 64 * group.lastWith;
+          lastReturns = group.lastReturns;
+        }
+      }
+      if (!(countBlock() && countBlock() && countBlock() && countBlock())) break;
+    }
   }
   if (lastReturns != 0) {
     const std::size_t at = lastBlock + 63 - static_cast<std::size_t>(std::countl_zero(lastReturns));
@@ -288,8 +430,9 @@ inline void countLineBlocksPlain(const char* data, std::size_t size, std::string
 #if defined(KAVELOR_SSE2)
 inline void countLineBlocksSse2(const char* data, std::size_t size, std::string_view ending, std::size_t longest,
                                 BlockCount& count) {
-  countLineBlocksWith(data, size, ending, longest, count,
-                      [](const char* from, char last) { return blockLinesOf(lineBlockSse2(from, last), from, last); });
+  countLineBlocksWith(
+      data, size, ending, longest, count,
+      [](const char* from, char last) { return blockLinesOf(lineBlockSse2(from, last), from, last); }, groupLinesSse2);
 }
 #endif
 

@@ -1,11 +1,13 @@
 // The block-of-lines kernel and the look's count over whole blocks, in
 // every version that this build and processor have, against their plain
-// versions: each block at every alignment with every byte value at each of
-// its places and the two before it, among bytes dense with those that
-// decide the answer; counts over texts of every length from 0 to 200 at
-// every alignment, from every start in the first block, with reaches and
-// line limits that stop them anywhere; and the common-line rule read from
-// the masks against the reading rules themselves.
+// versions: each block, and each group of four, at every alignment with
+// every byte value at each of its places and the two before it, among
+// bytes dense with those that decide the answer; counts over texts of
+// every length from 0 to 200 at every alignment, from every start in the
+// first block, with reaches and line limits that stop them anywhere, and
+// over texts of many groups against the count one block at a time; and
+// the common-line rule read from the masks against the reading rules
+// themselves.
 #include "base/block_scan.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +165,95 @@ TEST_P(BlockScanTest, CountLineBlocksAgreesOnEveryAlignmentAndLength) {
           << " for " << plain.start << ", left " << count.left << " for " << plain.left << ": " << shown(text, size);
     }
   });
+}
+
+// A group of four blocks and the two bytes before it: every byte value at
+// each of its places, at the alignments where the loads of the bytes
+// before a block cross most; other alignments with texts drawn anew.
+TEST_P(BlockScanTest, GroupLinesAgreesOnEveryAlignmentAndByte) {
+  std::mt19937 random(kSeed + 14);
+  // Mostly lines of plain bytes, so that most groups are clear and their
+  // counts and last CRs are compared too.
+  ByteSource bytes(random, {0x0d, 0x0d, 0x0d, 0x0a, 0x0a, 0x0a, '*', 0x00, 0x1a, 0x8d, 0x8a, 0xaa}, 0x20, 0x7e);
+  constexpr std::size_t kSize = 2 + kGroupBytes;
+  auto storage = std::make_unique<char[]>(63 + kSize);
+  for (std::size_t alignment = 0; alignment < 64; ++alignment) {
+    char* before = storage.get() + alignment;
+    const char* group = before + 2;
+    const bool everyByte = alignment == 0 || alignment == 1 || alignment == 2 || alignment == 33 || alignment == 63;
+    for (int text = 0; text < (everyByte ? 1 : 200); ++text) {
+      bytes.newText();
+      for (std::size_t at = 0; at < kSize; ++at) before[at] = bytes.next();
+      const char last = text % 4 == 3 ? static_cast<char>(random()) : '*';
+      ASSERT_EQ(groupLinesPlain(group, last), groupLines(group, last))
+          << "alignment " << alignment << ", last " << int{last} << ": " << shown(before, kSize);
+      if (!everyByte) continue;
+      for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at < kSize; ++at) {
+          const char kept = before[at];
+          before[at] = static_cast<char>(value);
+          ASSERT_EQ(groupLinesPlain(group, last), groupLines(group, last))
+              << "alignment " << alignment << ", byte " << value << " at " << at << ", last " << int{last} << ": "
+              << shown(before, kSize);
+          before[at] = kept;
+        }
+      }
+    }
+  }
+}
+
+// Counts over texts of many groups of common lines, among which stand the
+// bytes that stop a count or need a closer look (NUL, 1Ah, LF CR, lines
+// that end in the ending or its last byte, long lines): the count four
+// blocks at a time stops where the count one block at a time does, and
+// leaves the same start and lines, whatever the lines left, the longest
+// line allowed (also lengths near a group's, which the four-block test
+// takes conservatively) and the start.
+TEST_P(BlockScanTest, CountLineBlocksByGroupsStopsWhereOneBlockAtATimeDoes) {
+  std::mt19937 random(kSeed + 15);
+  constexpr std::size_t kLongest = 4000;
+  auto storage = std::make_unique<char[]>(64 + kLongest + 64);
+  for (int round = 0; round < 6000; ++round) {
+    // Lines of 0 to 90 characters, now and then a long one, most with CR
+    // LF ends, in texts each of their own mix of what stops a count.
+    const std::size_t size = 64 + random() % kLongest;
+    const std::size_t oddities = random() % 4 == 0 ? 0 : 1 + random() % 400;
+    std::string text;
+    while (text.size() < size) {
+      std::size_t length = random() % 90;
+      if (random() % 50 == 0) length = 200 + random() % 600;
+      std::string line(length, 'a');
+      for (char& byte : line) byte = static_cast<char>(0x20 + random() % 0x5f);
+      if (oddities != 0 && random() % oddities == 0 && !line.empty()) {
+        static constexpr const char* kOdd[] = {"\0", "\x1a", "\n", "\n\r", "*", " ***", "rk*", "\x8d", "\r\r"};
+        const std::string odd = kOdd[random() % std::size(kOdd)];
+        line.replace(random() % line.size(), 1, odd == "\0" ? std::string(1, '\0') : odd);
+      }
+      if (random() % 8 == 0) line += random() % 2 == 0 ? "*" : " ***";
+      text += line + (random() % 10 == 0 ? "\r" : "\r\n");
+    }
+    text.resize(size);
+    char* data = storage.get();
+    std::memcpy(data, text.data(), size);
+    std::memset(data + size, 0, 64);
+    // The count starts after a line end in the first block or at the second's start.
+    std::size_t start = random() % 64;
+    while (start < 64 && data[start] != '\r') ++start;
+    start = start < 63 && data[start + 1] == '\n' ? start + 2 : start + 1;
+    static constexpr std::size_t kLimits[] = {32766, 32766, 255, 256, 300, 511, 700};
+    const std::size_t longest = kLimits[random() % std::size(kLimits)];
+    const std::size_t left = random() % 3 == 0 ? 1 + random() % 200 : 1000000;
+    const std::string_view ending = round % 3 == 0 ? " ***" : round % 3 == 1 ? "rk*" : "*";
+    const BlockCount from{64, start, left};
+    BlockCount plain = from;
+    BlockCount count = from;
+    countLineBlocksPlain(data, size, ending, longest, plain);
+    countLineBlocks(data, size, ending, longest, count);
+    ASSERT_TRUE(plain.block == count.block && plain.start == count.start && plain.left == count.left)
+        << "size " << size << ", ending " << ending << ", start " << start << ", left " << left << ", longest "
+        << longest << ": block " << count.block << " for " << plain.block << ", start " << count.start << " for "
+        << plain.start << ", left " << count.left << " for " << plain.left << ": " << shown(data, size);
+  }
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // them by the rules in full, every answer of lookAhead, for every reach
 // from 1 to 200, is the one that a plain reference, line by line, gives;
 // from a file and from a pipe, with reads of any size and of a few bytes.
+// And over logs of long runs of common lines, which the wide kernels count
+// four blocks at a time, the same answers and lines with each kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../base/scan_test_support.h"
 #include "faulty_file_system.h"
 #include "io/input_log.h"
 #include "test_support.h"
@@ -213,6 +217,110 @@ TEST(InputLogLookTest, TheScratchFileStaysWithinTheBound) {
   EXPECT_TRUE(input.atEnd());
   EXPECT_GT(fileSystem.scratchSize(), kBound / 2);
   EXPECT_LE(fileSystem.scratchSize(), kBound);
+}
+
+// Reads the log as lookDiffers does, with `memory` bytes of memory and
+// reads of at most `readSize` bytes, and answers what the looks and reads
+// gave: each look's answer and whether it met its bound, each line, and
+// where an answer differs from the reference's.
+std::string lookTrace(const std::string& path, const std::string& bytes, std::size_t reach, bool isPipe,
+                      std::size_t chunk, std::size_t memory, std::size_t readSize) {
+  const testing::Reading reference = testing::referenceReading(bytes);
+  testing::FaultyFileSystem fileSystem;
+  fileSystem.chunkReads(chunk);
+  if (isPipe) fileSystem.readsWait();
+  InputLog log(fileSystem, memory, readSize);
+  log.open(path);
+  std::string trace;
+  std::size_t handed = 0;
+  for (;;) {
+    const std::size_t found = log.lookAhead(reach, kHinted);
+    trace += "look " + std::to_string(found) + (log.lookBounded() ? " bounded\n" : "\n");
+    if (found != referenceLook(reference.lines, handed, reach)) trace += "differs from the reference\n";
+    if (handed == reference.lines.size() || log.atEnd()) return trace;
+    for (std::size_t line = 0; line < std::max<std::size_t>(found, 1); ++line) {
+      const std::string_view text = log.readLine();
+      if (text != reference.lines[handed]) trace += "line differs from the reference\n";
+      trace += std::string(text) + "\n";
+      ++handed;
+    }
+  }
+}
+
+// Where two traces part: empty when they do not.
+std::string firstDifference(const std::string& expected, const std::string& got) {
+  if (expected == got) return "";
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first - expected.begin());
+  const std::size_t line = static_cast<std::size_t>(std::count(expected.begin(), expected.begin() + at, '\n'));
+  return "trace line " + std::to_string(line + 1) + ": \"" + expected.substr(at, 40) + "\" for \"" +
+         got.substr(at, 40) + "\"";
+}
+
+class InputLogLookKernelTest : public scan_test::KernelVersionTest {};
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, InputLogLookKernelTest, scan_test::kEveryVersion, scan_test::versionName);
+
+TEST_P(InputLogLookKernelTest, LongRunsOfCommonLinesAnswerAsInThePlainVersion) {
+  // Runs of a few thousand common lines, so that whole groups of blocks
+  // are counted; lines ending in '*' and in the hint's ending stand among
+  // them, which the groups leave to the blocks one by one.
+  const std::string run = commonLines(3000, 11);
+  const std::string starred = repeated(commonLines(40, 12) + "x*\r\nark*\r\n **\r\n", 60);
+  // A sought line whose CR LF ends the first read of 4,096 bytes, and
+  // one whose CR is its last byte.
+  std::string first = commonLines(60, 13);
+  first.resize(4096 - 7 - 2, 'f');
+  const std::string atReadEnd = first + "\r\n" + "mark*\r\n" + run;
+  const std::string crAtReadEnd = first + "\r\n" + "mark*\r" + "\n" + run;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } logs[] = {
+      {"a sought line below 3,000 lines", run + "mark*\r\n" + run},
+      {"sought lines within and past the reach", run.substr(0, 20000) + "mark*\r\n" + run + "mark*\r\n" + run},
+      {"lines that end in '*' or in the hint's ending", starred + "mark*\r\n" + starred},
+      {"a sought line that ends a read", atReadEnd},
+      {"a sought line whose CR ends a read", crAtReadEnd},
+      // NULs are dropped: one between the sought line's '*' and its CR
+      // leaves it sought.
+      {"NULs within a run", run + "ab\0cd\r\n\0\r\n"s + commonLines(40, 15) + "mark*\0\r\n"s + run + "mark*\r\n"},
+      {"a 1Ah within a run", run + "x\x1a" + commonLines(40, 16) + "mark*\r\n" + run},
+      {"a CR that is text within a run", run + "a\n\rbc\r\n" + commonLines(40, 14) + "mark*\r\n" + run},
+      {"LFs that are text within a run", run + "a\nb\r\n\n\r\n" + commonLines(40, 14) + "mark*\r\n" + run},
+      {"a line of 32,767 characters within a run", run + std::string(kMaxLineLength + 1, 'L') + "\r\n" + run},
+      {"a line of 32,766 characters within a run", run + std::string(kMaxLineLength, 'L') + "\r\n" + run + "mark*\r\n"},
+  };
+  TempDir dir;
+  const std::string path = dir / "log.txt";
+  // Memory of 6,000 bytes: the looks cross it, into reads again from a
+  // file and into the scratch file from a pipe.
+  constexpr std::size_t kMemories[] = {LogWindow::kMemoryLimit, 6000};
+  constexpr std::size_t kReadSizes[] = {LogWindow::kReadSize, 4096};
+  for (const auto& log : logs) {
+    writeFile(path, log.bytes);
+    for (std::size_t reach : {std::size_t{7}, std::size_t{300}, std::size_t{2048}}) {
+      for (bool isPipe : {false, true}) {
+        for (std::size_t memory : kMemories) {
+          for (std::size_t readSize : kReadSizes) {
+            for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
+              const KernelVersion version = activeKernels();
+              useKernels(KernelVersion::kPlain);
+              const std::string plain = lookTrace(path, log.bytes, reach, isPipe, chunk, memory, readSize);
+              useKernels(version);
+              const std::string where = std::string(log.what) + ", reach " + std::to_string(reach) +
+                                        (isPipe ? ", a pipe" : ", a file") + ", memory " + std::to_string(memory) +
+                                        ", reads of " + std::to_string(readSize) + " in pieces of " +
+                                        std::to_string(chunk);
+              ASSERT_EQ(std::string::npos, plain.find("differs")) << where;
+              ASSERT_EQ("", firstDifference(plain, lookTrace(path, log.bytes, reach, isPipe, chunk, memory, readSize)))
+                  << where;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
