@@ -13,9 +13,11 @@ namespace kavelor {
 
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
-//   ordinary lines  outside a recipe, on a transcript: the lines at hand
-//                   that no test below can take, at once (EchoOrdinaryLines),
-//                   then the end test again
+//   ordinary lines  outside a recipe or inside a Meal-Master record, on a
+//                   transcript: the lines at hand that no test below can
+//                   take, at once (EchoOrdinaryLines; in a record, those
+//                   that the copy writes as they lie), then the end test
+//                   again
 //   read            the next line, into slot lineIndex + 1, and the look at
 //                   its length, first and last byte that tells which of the
 //                   tests below can pass on it (lineTests); the others are
@@ -38,19 +40,40 @@ namespace kavelor {
 //                   end test before the copy, which has answered it
 namespace {
 
-// The lines at hand that no test can take, with lineIndex and the current
+// Where a run of lines is taken, and so which lines it takes.
+enum class RunIn {
+  // Outside a recipe: every line that no test can take (lineTests gives
+  // none, or only the empty line's); an empty one sets lineIndex back to 0.
+  kOutside,
+  // Inside a Meal-Master record: those of them that the copy writes as they
+  // lie in the log, ended by CR LF, and that fit the record's open write
+  // (`room` bytes), so that the run ends no write where the copy line by
+  // line would not; never the last line before a 1Ah, which the end test
+  // keeps out of the record.
+  kMealMasterRecord,
+};
+
+// The lines at hand that a run takes, with lineIndex and the current
 // line's slot set as the steps below set them, by the block kernel
 // `masksOf`.
-template <class MasksOf>
+template <RunIn kIn, class MasksOf>
 [[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
-                                                           MasksOf masksOf) {
+                                                           std::size_t room, MasksOf masksOf) {
   std::uint64_t& lineIndex = context.state.lineIndex;
   std::string_view last;
   const std::size_t lines = context.input.readCommonLines(
       LogWindow::kReadSize,
       [&](std::string_view line) {
         if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
-        lineIndex = line.empty() ? 0 : lineIndex + 1;
+        if constexpr (kIn == RunIn::kMealMasterRecord) {
+          // The two bytes after the line's CR are at hand (takeCommon).
+          const char* const end = line.data() + line.size();
+          if (end[1] != '\n' || end[2] == kEndOfFileByte || line.size() + 2 > room) return false;
+          room -= line.size() + 2;
+          ++lineIndex;
+        } else {
+          lineIndex = line.empty() ? 0 : lineIndex + 1;
+        }
         last = line;
         return true;
       },
@@ -74,39 +97,55 @@ struct Avx512Masks {
   }
 };
 
-__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes) {
-  return takeOrdinaryWith(context, bytes, Avx2Masks{});
+template <RunIn kIn>
+__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes,
+                                                                      std::size_t room) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, Avx2Masks{});
 }
 
+template <RunIn kIn>
 __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
-                                                                                    std::string_view& bytes) {
-  return takeOrdinaryWith(context, bytes, Avx512Masks{});
+                                                                                    std::string_view& bytes,
+                                                                                    std::size_t room) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, Avx512Masks{});
 }
 #endif
 
-std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes) {
+template <RunIn kIn>
+std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes, std::size_t room) {
 #if defined(KAVELOR_SSE2)
   switch (activeKernels()) {
-    case KernelVersion::kAvx512: return takeOrdinaryAvx512(context, bytes);
-    case KernelVersion::kAvx2: return takeOrdinaryAvx2(context, bytes);
-    case KernelVersion::kPlain: return takeOrdinaryWith(context, bytes, lineBlockPlain);
-    default: return takeOrdinaryWith(context, bytes, lineBlockSse2);
+    case KernelVersion::kAvx512: return takeOrdinaryAvx512<kIn>(context, bytes, room);
+    case KernelVersion::kAvx2: return takeOrdinaryAvx2<kIn>(context, bytes, room);
+    case KernelVersion::kPlain: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockPlain);
+    default: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockSse2);
   }
 #else
-  return takeOrdinaryWith(context, bytes, lineBlockWords);
+  return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockWords);
 #endif
 }
 
-// Outside a recipe, where lines go straight into the transcript: the lines
-// at hand that no test can take (lineTests gives none, or only the empty
-// line's) go their steps all at once: each is read, echoed and, when
-// empty, sets lineIndex back to 0, exactly as the loop would; at most one
-// read block of them, with one look for a signal. Answers how many.
+// Where lines go straight into the transcript, outside a recipe or inside
+// a Meal-Master record: the lines at hand that a run takes (RunIn) go
+// their steps all at once: each is read, echoed and, in a record, copied
+// into it, exactly as the loop would; at most one read block of them,
+// with one look for a signal. Answers how many.
 std::size_t EchoOrdinaryLines(ScanContext& context) {
   if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
   std::string_view bytes;
-  const std::size_t lines = takeOrdinary(context, bytes);
-  if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+  if (context.state.recipePhase == RecipePhase::kOutside) {
+    const std::size_t lines = takeOrdinary<RunIn::kOutside>(context, bytes, 0);
+    if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+    return lines;
+  }
+  // A record whose stream is closed has its copy fail line by line.
+  const std::size_t room = context.exportFile.roomInWrite();
+  if (room == 0) return 0;
+  const std::size_t lines = takeOrdinary<RunIn::kMealMasterRecord>(context, bytes, room);
+  if (lines != 0) {
+    context.display.printLines(bytes.data(), bytes.size());
+    copyLines(context, bytes);
+  }
   return lines;
 }
 
@@ -131,10 +170,10 @@ void ScanLoop(ScanContext& context) {
     if (testEnd && context.input.atEnd()) return;
     testEnd = true;
 
-    // Runs of ordinary lines outside a recipe, then the end test of the
-    // last of them.
-    if (byRuns && state.recipePhase == RecipePhase::kOutside && EchoOrdinaryLines(context) != 0 &&
-        context.input.atEnd())
+    // Runs of ordinary lines outside a recipe or inside a Meal-Master
+    // record, then the end test of the last of them.
+    if (byRuns && (state.recipePhase == RecipePhase::kOutside || state.recipePhase == RecipePhase::kMealMasterRecord) &&
+        EchoOrdinaryLines(context) != 0 && context.input.atEnd())
       return;
 
     context.readNextLine();
