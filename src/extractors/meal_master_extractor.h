@@ -49,9 +49,5 @@ MealMasterAnswer examineTitledLine(ScanContext& context, MealMasterState& extrac
 
 // Appends the current line to the open record.
 void copyLine(ScanContext& context);
-// Appends lines as they lie in the log, each ended by CR LF, to the open
-// record: the bytes that copyLine gives for each, all in the open write
-// (ExportStream::roomInWrite).
-inline void copyLines(ScanContext& context, std::string_view lines) { context.exportFile.writeLines(lines); }
 
 }  // namespace kavelor

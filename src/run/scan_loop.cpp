@@ -4,6 +4,7 @@
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
+#include "extractors/line_runs.h"
 #include "extractors/line_tests.h"
 #include "extractors/meal_master_extractor.h"
 #include "extractors/vittles_converter.h"
@@ -38,119 +39,6 @@ namespace kavelor {
 //   end test        of the next line's pass; after a line that started no
 //                   look for a Compu-Chef trailer nothing was read since the
 //                   end test before the copy, which has answered it
-namespace {
-
-// Where a run of lines is taken, and so which lines it takes.
-enum class RunIn {
-  // Outside a recipe: every line that no test can take (lineTests gives
-  // none, or only the empty line's); an empty one sets lineIndex back to 0.
-  kOutside,
-  // Inside a Meal-Master record: those of them that the copy writes as they
-  // lie in the log, ended by CR LF, and that fit the record's open write
-  // (`room` bytes), so that the run ends no write where the copy line by
-  // line would not; never the last line before a 1Ah, which the end test
-  // keeps out of the record.
-  kMealMasterRecord,
-};
-
-// The lines at hand that a run takes, with lineIndex and the current
-// line's slot set as the steps below set them, by the block kernel
-// `masksOf`.
-template <RunIn kIn, class MasksOf>
-[[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
-                                                           std::size_t room, MasksOf masksOf) {
-  std::uint64_t& lineIndex = context.state.lineIndex;
-  std::string_view last;
-  const std::size_t lines = context.input.readCommonLines(
-      LogWindow::kReadSize,
-      [&](std::string_view line) {
-        if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
-        if constexpr (kIn == RunIn::kMealMasterRecord) {
-          // The two bytes after the line's CR are at hand (takeCommon).
-          const char* const end = line.data() + line.size();
-          if (end[1] != '\n' || end[2] == kEndOfFileByte || line.size() + 2 > room) return false;
-          room -= line.size() + 2;
-          ++lineIndex;
-        } else {
-          lineIndex = line.empty() ? 0 : lineIndex + 1;
-        }
-        last = line;
-        return true;
-      },
-      bytes, masksOf);
-  // The slot holds the line read last, as after the steps one by one.
-  if (lines != 0) context.state.currentLine() = last;
-  return lines;
-}
-
-#if defined(KAVELOR_SSE2)
-// The wide versions, built for their targets so that the walk inlines the
-// kernel.
-struct Avx2Masks {
-  __attribute__((target("avx2"))) LineBlock operator()(const char* from, char mark) const {
-    return lineBlockAvx2(from, mark);
-  }
-};
-struct Avx512Masks {
-  __attribute__((target("avx512f,avx512bw"))) LineBlock operator()(const char* from, char mark) const {
-    return lineBlockAvx512(from, mark);
-  }
-};
-
-template <RunIn kIn>
-__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes,
-                                                                      std::size_t room) {
-  return takeOrdinaryWith<kIn>(context, bytes, room, Avx2Masks{});
-}
-
-template <RunIn kIn>
-__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
-                                                                                    std::string_view& bytes,
-                                                                                    std::size_t room) {
-  return takeOrdinaryWith<kIn>(context, bytes, room, Avx512Masks{});
-}
-#endif
-
-template <RunIn kIn>
-std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes, std::size_t room) {
-#if defined(KAVELOR_SSE2)
-  switch (activeKernels()) {
-    case KernelVersion::kAvx512: return takeOrdinaryAvx512<kIn>(context, bytes, room);
-    case KernelVersion::kAvx2: return takeOrdinaryAvx2<kIn>(context, bytes, room);
-    case KernelVersion::kPlain: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockPlain);
-    default: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockSse2);
-  }
-#else
-  return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockWords);
-#endif
-}
-
-// Where lines go straight into the transcript, outside a recipe or inside
-// a Meal-Master record: the lines at hand that a run takes (RunIn) go
-// their steps all at once: each is read, echoed and, in a record, copied
-// into it, exactly as the loop would; at most one read block of them,
-// with one look for a signal. Answers how many.
-std::size_t EchoOrdinaryLines(ScanContext& context) {
-  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-  std::string_view bytes;
-  if (context.state.recipePhase == RecipePhase::kOutside) {
-    const std::size_t lines = takeOrdinary<RunIn::kOutside>(context, bytes, 0);
-    if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
-    return lines;
-  }
-  // A record whose stream is closed has its copy fail line by line.
-  const std::size_t room = context.exportFile.roomInWrite();
-  if (room == 0) return 0;
-  const std::size_t lines = takeOrdinary<RunIn::kMealMasterRecord>(context, bytes, room);
-  if (lines != 0) {
-    context.display.printLines(bytes.data(), bytes.size());
-    copyLines(context, bytes);
-  }
-  return lines;
-}
-
-}  // namespace
-
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
@@ -172,9 +60,10 @@ void ScanLoop(ScanContext& context) {
 
     // Runs of ordinary lines outside a recipe or inside a Meal-Master
     // record, then the end test of the last of them.
-    if (byRuns && (state.recipePhase == RecipePhase::kOutside || state.recipePhase == RecipePhase::kMealMasterRecord) &&
-        EchoOrdinaryLines(context) != 0 && context.input.atEnd())
-      return;
+    if (byRuns && state.recipePhase != RecipePhase::kCompuChefHandOver) {
+      const RunIn in = state.recipePhase == RecipePhase::kOutside ? RunIn::kOutside : RunIn::kMealMasterRecord;
+      if (EchoOrdinaryLines(context, in) != 0 && context.input.atEnd()) return;
+    }
 
     context.readNextLine();
     unsigned tests = lineTests(line);

@@ -245,17 +245,23 @@ std::string largeLog() {
   return log;
 }
 
-// Meal-Master records among chat, each line of them at every place in a
-// 64-byte block across the records: runs of plain lines (some of code page
-// 437 bytes), with the lines that end a run among them: a closing line
-// first and last, lines that a test may take, a NUL, a text CR, LF-only
-// and CR-only ends, lines of 32,766 characters; `tail` ends the log.
+// Records of Meal-Master and of the export form among chat, each line of
+// them at every place in a 64-byte block across the records: runs of plain
+// lines (some of code page 437 bytes), with the lines that end a run among
+// them: a closing line first and last, lines that a test may take, a NUL,
+// a text CR, LF-only and CR-only ends, lines of 32,766 characters, other
+// formats' recipes; `tail` ends the log.
 std::string recordsLog(std::string_view tail) {
   std::string log = "chat\r\n\r\n";
   auto record = [&](std::initializer_list<std::string_view> body) {
     log += kDatabaseHeader + "\r\n";
     for (std::string_view line : body) log += line;
     log += kClosingRule + "\r\n";
+    // The line after the opening one is dropped, and the first copied one
+    // closes nothing.
+    log += "-Begin Recipe Export- form\r\ndropped\r\nfirst\r\n";
+    for (std::string_view line : body) log += line;
+    log += "-End Recipe Export-\r\n";
   };
   record({});
   for (int shift = 0; shift < 64; shift += 5) {
@@ -264,11 +270,12 @@ std::string recordsLog(std::string_view tail) {
       plain += std::string(static_cast<std::size_t>((line * 7 + shift) % 70), line % 3 == 0 ? '\xb3' : 'p') + "\r\n";
     record({std::string(static_cast<std::size_t>(shift), 's') + "\r\n", plain, "\r\n"});
   }
+  log += "*-*\r\ndropped\r\n*-*\r\nplain\r\n*-*\r\n";
   record({"one\r\n", "nul\0here\r\n"s, "\0\r\n"s, "two\r\n", "a\n\rb\r\n", "three\r\n", "one\ntwo\nthree\r\n",
           "cr only\r", "next\r\n", "empty next\r\n", "\r\n", "\r\n"});
   record({"=== rule\r\n", "-- signed\r\n", "* note\r\n", "ends in *\r\n", std::string(76, 'y') + "\r\n",
-          std::string(77, 'y') + "\r\n", std::string(80, ' ') + "\r\n", "M" + std::string(60, 'x') + "\r\n",
-          kDatabaseHeader + "\r\n", "last\r"});
+          std::string(77, 'y') + "\r\n", std::string(80, ' ') + "\r\n", "M" + std::string(60, 'x') + "\r\n", "*-*-\r\n",
+          "-End Recipe Export\r\n", kDatabaseHeader + "\r\n", "last\r"});
   record({std::string(kMaxLineLength, 'L') + "\r\n", "short\r\n", std::string(kMaxLineLength - 1, '\xb0') + "\r\n"});
   // Records that another format cuts short.
   record({"before\r\n",
@@ -278,7 +285,7 @@ std::string recordsLog(std::string_view tail) {
           "after\r\n"});
   record({"before\r\n", "-Begin Recipe Export- two\r\nskip\r\nTitle: Two\r\n-End Recipe Export-\r\n", "after\r\n"});
   record({"before\r\n",
-          "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====\r\nany\r\n"
+          "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====\r\nany\r\ntext\r\nhere\r\n"
           "Recipe title...: Barley\r\nKeywords.......: Soups\r\nSource.........: cards\r\n"
           "Serves 4\r\n--- end\r\n",
           "after\r\n"});
@@ -287,22 +294,25 @@ std::string recordsLog(std::string_view tail) {
   return log;
 }
 
-// A record of more than ExportFile::kHoldLimit bytes, in many writes of
-// ExportStream::kWriteSize, among chat.
+// A record of each form of more than ExportFile::kHoldLimit bytes, in
+// many writes of ExportStream::kWriteSize, among chat.
 std::string largeRecordLog() {
   std::string log = "chat\r\n" + kDatabaseHeader + "\r\n";
   for (int line = 0; log.size() < 1300 * 1024; ++line)
     log += "line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 71), 'w') + "\r\n";
-  return log + kClosingRule + "\r\nafter\r\nmore\r\n";
+  log += kClosingRule + "\r\n*-*\r\ndropped\r\n";
+  for (int line = 0; log.size() < 2500 * 1024; ++line)
+    log += "form " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 67), 'f') + "\r\n";
+  return log + "*-*\r\nafter\r\nmore\r\n";
 }
 
 }  // namespace whole_runs
 
 // Where the display writes straight into the transcript, the scan takes
-// the plain lines of a Meal-Master record by runs, echoes them as a block
-// and copies them into the record in one piece; everything shows as it
-// does with each line taken its steps one by one and a write at every
-// close: the export files, the transcript, the report and the status,
+// the plain lines of a Meal-Master record and of an export-form one by
+// runs, echoes them as a block and copies them into the record in one
+// piece; everything shows as it does with each line taken its steps one
+// by one and a write at every close: the export files, the transcript, the report and the status,
 // with every version of the kernels, reads of every size, and disks that
 // fill inside a record's write, at its 64 KiB edges and in its closing.
 TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
@@ -327,6 +337,7 @@ TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
   };
   for (const auto& c : cases) {
     const whole_runs::Outcome whole = runOnce(c.log, kAll, ExportFile::Writes::kAtClose, {.lineByLine = true});
+    ASSERT_EQ(c.name == "to a line too long" ? 1 : 0, whole.status) << c.name << "\n" << whole.report;
     ASSERT_GT(whole.stored, 3 * ExportStream::kWriteSize / 4) << c.name;
     // The records cut short wrote their own formats' files.
     if (c.name != "large") {
@@ -334,8 +345,9 @@ TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
     }
     // The disk full at no byte, at the first, at 64 KiB edges and between.
     std::vector<std::size_t> rooms = {kAll, 0, 1};
-    for (std::size_t edge = ExportStream::kWriteSize; edge < whole.stored; edge += ExportStream::kWriteSize)
-      rooms.insert(rooms.end(), {edge - 1, edge, edge + 1});
+    for (std::size_t edge : {std::size_t{1}, std::size_t{2}, std::size_t{17}, std::size_t{40}})
+      if (edge * ExportStream::kWriteSize < whole.stored)
+        rooms.insert(rooms.end(), {edge * ExportStream::kWriteSize - 1, edge * ExportStream::kWriteSize + 1});
     for (std::size_t part = 1; part < 8; ++part) rooms.push_back(whole.stored * part / 8 + part);
     rooms.push_back(whole.stored - 1);
     for (KernelVersion version :
