@@ -12,21 +12,43 @@ namespace kavelor {
 
 namespace {
 
+// The tests of the scan that may change more than the report's notes:
+// the opening ones, and Meal-Master's, whose closing test and stage look
+// at lines of its lengths outside a record too.
+constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKind::kFreeForm) |
+                             mayOpen(ExportKind::kCompuChef) | mayOpen(ExportKind::kVittles);
+
+// Whether the scan's steps leave the line to the run, its `tests` set: a
+// line of Meal-Master's lengths goes its steps; a line that another
+// format's look lets through goes on in the run when that format's opening
+// test fails on it, as the steps would find.
+[[gnu::always_inline]] inline bool leftToRun(std::string_view line, unsigned tests) {
+  if ((tests & kTaking) == 0) return true;
+  if ((tests & mayOpen(ExportKind::kMealMaster)) != 0) return false;
+  for (const ExportKind kind : {ExportKind::kVittles, ExportKind::kFreeForm, ExportKind::kCompuChef})
+    if (opensOn(exportFormat(kind), line, tests)) return false;
+  return true;
+}
+
 // The lines at hand that a run in `kIn` takes, with lineIndex and the
-// current line's slot set as the steps line by line set them, by the
-// block kernel `masksOf`; in a record, at most `room` bytes of them.
+// current line's slot set as the steps line by line set them, and the
+// lines that the steps note for the report noted, by the block kernel
+// `masksOf`; in a record, at most `room` bytes of them.
 template <RunIn kIn, class MasksOf>
 [[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
                                                            std::size_t room, MasksOf masksOf) {
   std::uint64_t& lineIndex = context.state.lineIndex;
+  std::uint64_t number = context.lineNumber();  // of the line taken last
   std::string_view last;
   const std::size_t lines = context.input.readCommonLines(
       LogWindow::kReadSize,
       [&](std::string_view line) {
+        unsigned tests = 0;
         if constexpr (kIn == RunIn::kFreeFormRecord) {
           if (isFreeFormClosing(line)) return false;
-        } else if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) {
-          return false;
+        } else {
+          tests = lineTests(line);
+          if (!leftToRun(line, tests)) return false;
         }
         if constexpr (kIn == RunIn::kOutside) {
           lineIndex = line.empty() ? 0 : lineIndex + 1;
@@ -38,6 +60,9 @@ template <RunIn kIn, class MasksOf>
           room -= line.size() + 2;
           ++lineIndex;
         }
+        // Taken: the steps would note it now, before its end test.
+        ++number;
+        if ((tests & kWorthNoting) != 0) context.tally.noteLine(line, number, kIn == RunIn::kMealMasterRecord);
         last = line;
         return true;
       },

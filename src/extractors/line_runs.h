@@ -13,9 +13,10 @@ namespace kavelor {
 
 // Where a run is taken, and so which lines it takes.
 enum class RunIn {
-  // Outside a recipe: every line that no test of the scan can take
-  // (lineTests gives none, or only the empty line's); an empty one sets
-  // lineIndex back to 0.
+  // Outside a recipe: every line that no test of the scan takes (none
+  // opens a recipe on it, and it is not of a Meal-Master header's or
+  // closing line's length), each noted for the report where the steps
+  // note it; an empty one sets lineIndex back to 0.
   kOutside,
   // Inside a Meal-Master record: those of them that the copy writes as
   // they lie in the log; never the last line before a 1Ah, which the end

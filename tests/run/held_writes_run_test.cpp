@@ -252,8 +252,20 @@ std::string largeLog() {
 // a text CR, LF-only and CR-only ends, lines of 32,766 characters, other
 // formats' recipes; `tail` ends the log.
 std::string recordsLog(std::string_view tail) {
-  std::string log = "chat\r\n\r\n";
+  // Lines that the report notes, and lines that a look lets through but
+  // no test takes, among chat.
+  std::string noted =
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\r\n"
+      "---------- Recipe via Meal-Master (tm) v8.02\r\nchat\r\n*-* \r\n"
+      "----- Recipe Extracted from Meal-Master (tm) Database -----\r\n"
+      "==== Recipe Extracted from Vittles ====\r\n-- signed\r\nends in *\r\n"
+      "=== rule\r\n* note\r\n" +
+      std::string(80, ' ') + "\r\n" + std::string(120, 'x') + "\r\n";
+  for (int feed = 0; feed < 101; ++feed) noted += "f\n";
+  noted += "\r\nafter the feeds\r\n";
+  std::string log = "chat\r\n\r\n" + noted;
   auto record = [&](std::initializer_list<std::string_view> body) {
+    log += noted;
     log += kDatabaseHeader + "\r\n";
     for (std::string_view line : body) log += line;
     log += kClosingRule + "\r\n";
@@ -276,6 +288,7 @@ std::string recordsLog(std::string_view tail) {
   record({"=== rule\r\n", "-- signed\r\n", "* note\r\n", "ends in *\r\n", std::string(76, 'y') + "\r\n",
           std::string(77, 'y') + "\r\n", std::string(80, ' ') + "\r\n", "M" + std::string(60, 'x') + "\r\n", "*-*-\r\n",
           "-End Recipe Export\r\n", kDatabaseHeader + "\r\n", "last\r"});
+  record({"-----\r\n", "text\r\n", kDatabaseHeader + "\r\n", "more\r\n", "------ \r\n", "ends in *\r\n"});
   record({std::string(kMaxLineLength, 'L') + "\r\n", "short\r\n", std::string(kMaxLineLength - 1, '\xb0') + "\r\n"});
   // Records that another format cuts short.
   record({"before\r\n",
@@ -289,7 +302,8 @@ std::string recordsLog(std::string_view tail) {
           "Recipe title...: Barley\r\nKeywords.......: Soups\r\nSource.........: cards\r\n"
           "Serves 4\r\n--- end\r\n",
           "after\r\n"});
-  log += kDatabaseHeader + "\r\nopen\r\nto the end\r\n";
+  // Triggers with no trailer below them, outside a record and in one.
+  log += "Great party! *****\r\n" + kDatabaseHeader + "\r\nopen\r\nGreat party! *****\r\nto the end\r\n";
   log += tail;
   return log;
 }
