@@ -6,7 +6,6 @@
 #include "base/block_scan.h"
 #include "extractors/free_form_extractor.h"
 #include "extractors/line_tests.h"
-#include "extractors/meal_master_extractor.h"
 
 namespace kavelor {
 

@@ -15,10 +15,10 @@ namespace kavelor {
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
 //   ordinary lines  outside a recipe or inside a Meal-Master record, on a
-//                   transcript: the lines at hand that no test below can
-//                   take, at once (EchoOrdinaryLines; in a record, those
-//                   that the copy writes as they lie), then the end test
-//                   again
+//                   transcript: the lines at hand that no test below takes,
+//                   at once, noted as the notes step notes them
+//                   (EchoOrdinaryLines; in a record, those that the copy
+//                   writes as they lie), then the end test again
 //   read            the next line, into slot lineIndex + 1, and the look at
 //                   its length, first and last byte that tells which of the
 //                   tests below can pass on it (lineTests); the others are
