@@ -180,12 +180,13 @@ Outcome runOn(FaultyFileSystem& disk, const std::string& log, ExportFile::Writes
 
 // Runs the program on `log` in a fresh folder whose disk takes `room`
 // bytes of export files. `failedClose`: the errno that the first close of
-// an export file fails with, or 0.
+// an export file fails with, or 0; `asPipe`: the log is read as a pipe is.
 Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, Screen screen,
-                std::size_t readSize = 0, int failedClose = 0) {
+                std::size_t readSize = 0, int failedClose = 0, bool asPipe = false) {
   FaultyFileSystem disk;
   disk.limitDisk(room);
   disk.chunkReads(readSize);
+  if (asPipe) disk.readsWait();
   if (failedClose != 0) disk.failClose(1, failedClose);
   return runOn(disk, log, writes, screen);
 }
@@ -326,9 +327,10 @@ std::string largeRecordLog() {
 // the plain lines of a Meal-Master record and of an export-form one by
 // runs, echoes them as a block and copies them into the record in one
 // piece; everything shows as it does with each line taken its steps one
-// by one and a write at every close: the export files, the transcript, the report and the status,
-// with every version of the kernels, reads of every size, and disks that
-// fill inside a record's write, at its 64 KiB edges and in its closing.
+// by one and a write at every close: the export files, the transcript,
+// the report and the status, with every version of the kernels, reads of
+// every size, from a file and as a pipe, and disks that fill inside a
+// record's write, at its 64 KiB edges and in its closing.
 TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
   using whole_runs::runOnce;
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
@@ -358,7 +360,8 @@ TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
       for (const std::string& file : whole.files) ASSERT_NE("<none>", file) << c.name << "\n" << whole.report;
     }
     // The disk full at no byte, at the first, at 64 KiB edges and between.
-    std::vector<std::size_t> rooms = {kAll, 0, 1};
+    // Each from a file and then as a pipe, in turn.
+    std::vector<std::size_t> rooms = {kAll, kAll, 0, 1};
     for (std::size_t edge : {std::size_t{1}, std::size_t{2}, std::size_t{17}, std::size_t{40}})
       if (edge * ExportStream::kWriteSize < whole.stored)
         rooms.insert(rooms.end(), {edge * ExportStream::kWriteSize - 1, edge * ExportStream::kWriteSize + 1});
@@ -368,12 +371,18 @@ TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
          {KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2, KernelVersion::kAvx512}) {
       if (!useKernels(version)) continue;
       for (std::size_t readSize : c.readSizes) {
-        for (std::size_t room : rooms) {
+        for (std::size_t at = 0; at < rooms.size(); ++at) {
+          const std::size_t room = rooms[at];
+          // The large log as a pipe only whole: its reads wait for the
+          // writes, many times over.
+          const bool asPipe = at % 2 == 1 && (c.name != "large" || room == kAll);
           const std::string where = std::string(c.name) + ", " + std::string(kernelName(version)) + ", reads of " +
-                                    std::to_string(readSize) + ", room " + std::to_string(room);
+                                    std::to_string(readSize) + ", room " + std::to_string(room) +
+                                    (asPipe ? ", as a pipe" : "");
           const whole_runs::Outcome oneByOne =
-              runOnce(c.log, room, ExportFile::Writes::kAtClose, {.lineByLine = true}, readSize);
-          const whole_runs::Outcome byRuns = runOnce(c.log, room, ExportFile::Writes::kHeldOnThread, {}, readSize);
+              runOnce(c.log, room, ExportFile::Writes::kAtClose, {.lineByLine = true}, readSize, 0, asPipe);
+          const whole_runs::Outcome byRuns =
+              runOnce(c.log, room, ExportFile::Writes::kHeldOnThread, {}, readSize, 0, asPipe);
           ASSERT_EQ(oneByOne.report, byRuns.report) << where;
           ASSERT_TRUE(oneByOne == byRuns) << where << "\none by one: " << visible(oneByOne.transcript, 2000)
                                           << "\nby runs:    " << visible(byRuns.transcript, 2000);
