@@ -4,6 +4,7 @@
 
 #include "base/record_markers.h"
 #include "console/screens.h"
+#include "extractors/line_runs.h"
 
 namespace kavelor {
 
@@ -26,9 +27,11 @@ void FreeFormExtractor(ScanContext& context) {
   state.recipePhase = RecipePhase::kOutside;
   bool copiedOne = false;
   for (;;) {
+    // The lines that close nothing, at once.
+    if (copiedOne) EchoOrdinaryLines(context, RunIn::kFreeFormRecord);
     context.readNextLine();
     EchoLine(context.display, line);
-    if (copiedOne && (line == kShortDelimiter || line == kEndMarker)) {
+    if (copiedOne && isFreeFormClosing(line)) {
       context.exportFile.writeLine(kEndMarker);
       context.exportFile.close();
       context.tally.recordClosed(ExportKind::kFreeForm);

@@ -6,6 +6,7 @@
 // ExportFile's, for the run.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,19 @@ class ExportStream {
     append("\r\n", 2);
   }
   void writePiece(std::string_view text);  // the text alone
+  // The bytes left before the open write ends (a buffer of kWriteSize
+  // would be written out); 0 when the stream is closed.
+  std::size_t roomInWrite() const { return current_ != nullptr ? kWriteSize - writeBytes_ : 0; }
+  // Whole lines with their CR LF ends, as writeLine writes each of them:
+  // no more than roomInWrite() bytes, so that they all join the open write.
+  void writeLines(std::string_view lines) {
+    assert(lines.size() <= roomInWrite());
+    char* room = hold_.extend(current_->target, position_, lines.size());
+    std::memcpy(room, lines.data(), lines.size());
+    current_->absorb(position_, room, lines.size());
+    position_ += lines.size();
+    writeBytes_ += lines.size();
+  }
   // Closes the stream; nothing happens when it is already closed. Unless
   // close holds, every byte written has then reached the file system.
   void close();

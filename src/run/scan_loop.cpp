@@ -4,6 +4,7 @@
 #include "console/screens.h"
 #include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
+#include "extractors/line_runs.h"
 #include "extractors/line_tests.h"
 #include "extractors/meal_master_extractor.h"
 #include "extractors/vittles_converter.h"
@@ -13,9 +14,11 @@ namespace kavelor {
 
 // Each line goes through these steps, in this order:
 //   end test        the log at its end: return
-//   ordinary lines  outside a recipe, on a transcript: the lines at hand
-//                   that no test below can take, at once (EchoOrdinaryLines),
-//                   then the end test again
+//   ordinary lines  outside a recipe or inside a Meal-Master record, on a
+//                   transcript: the lines at hand that no test below takes,
+//                   at once, noted as the notes step notes them
+//                   (EchoOrdinaryLines; in a record, those that the copy
+//                   writes as they lie), then the end test again
 //   read            the next line, into slot lineIndex + 1, and the look at
 //                   its length, first and last byte that tells which of the
 //                   tests below can pass on it (lineTests); the others are
@@ -36,82 +39,6 @@ namespace kavelor {
 //   end test        of the next line's pass; after a line that started no
 //                   look for a Compu-Chef trailer nothing was read since the
 //                   end test before the copy, which has answered it
-namespace {
-
-// The lines at hand that no test can take, with lineIndex and the current
-// line's slot set as the steps below set them, by the block kernel
-// `masksOf`.
-template <class MasksOf>
-[[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
-                                                           MasksOf masksOf) {
-  std::uint64_t& lineIndex = context.state.lineIndex;
-  std::string_view last;
-  const std::size_t lines = context.input.readCommonLines(
-      LogWindow::kReadSize,
-      [&](std::string_view line) {
-        if ((lineTests(line) & ~unsigned{kEmptyLine}) != 0) return false;
-        lineIndex = line.empty() ? 0 : lineIndex + 1;
-        last = line;
-        return true;
-      },
-      bytes, masksOf);
-  // The slot holds the line read last, as after the steps one by one.
-  if (lines != 0) context.state.currentLine() = last;
-  return lines;
-}
-
-#if defined(KAVELOR_SSE2)
-// The wide versions, built for their targets so that the walk inlines the
-// kernel.
-struct Avx2Masks {
-  __attribute__((target("avx2"))) LineBlock operator()(const char* from, char mark) const {
-    return lineBlockAvx2(from, mark);
-  }
-};
-struct Avx512Masks {
-  __attribute__((target("avx512f,avx512bw"))) LineBlock operator()(const char* from, char mark) const {
-    return lineBlockAvx512(from, mark);
-  }
-};
-
-__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes) {
-  return takeOrdinaryWith(context, bytes, Avx2Masks{});
-}
-
-__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
-                                                                                    std::string_view& bytes) {
-  return takeOrdinaryWith(context, bytes, Avx512Masks{});
-}
-#endif
-
-std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes) {
-#if defined(KAVELOR_SSE2)
-  switch (activeKernels()) {
-    case KernelVersion::kAvx512: return takeOrdinaryAvx512(context, bytes);
-    case KernelVersion::kAvx2: return takeOrdinaryAvx2(context, bytes);
-    case KernelVersion::kPlain: return takeOrdinaryWith(context, bytes, lineBlockPlain);
-    default: return takeOrdinaryWith(context, bytes, lineBlockSse2);
-  }
-#else
-  return takeOrdinaryWith(context, bytes, lineBlockWords);
-#endif
-}
-
-// Outside a recipe, where lines go straight into the transcript: the lines
-// at hand that no test can take (lineTests gives none, or only the empty
-// line's) go their steps all at once: each is read, echoed and, when
-// empty, sets lineIndex back to 0, exactly as the loop would; at most one
-// read block of them, with one look for a signal. Answers how many.
-std::size_t EchoOrdinaryLines(ScanContext& context) {
-  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
-  std::string_view bytes;
-  const std::size_t lines = takeOrdinary(context, bytes);
-  if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
-  return lines;
-}
-
-}  // namespace
-
 void ScanLoop(ScanContext& context) {
   ScanState& state = context.state;
   std::string_view& line = state.currentLine();
@@ -131,11 +58,12 @@ void ScanLoop(ScanContext& context) {
     if (testEnd && context.input.atEnd()) return;
     testEnd = true;
 
-    // Runs of ordinary lines outside a recipe, then the end test of the
-    // last of them.
-    if (byRuns && state.recipePhase == RecipePhase::kOutside && EchoOrdinaryLines(context) != 0 &&
-        context.input.atEnd())
-      return;
+    // Runs of ordinary lines outside a recipe or inside a Meal-Master
+    // record, then the end test of the last of them.
+    if (byRuns && state.recipePhase != RecipePhase::kCompuChefHandOver) {
+      const RunIn in = state.recipePhase == RecipePhase::kOutside ? RunIn::kOutside : RunIn::kMealMasterRecord;
+      if (EchoOrdinaryLines(context, in) != 0 && context.input.atEnd()) return;
+    }
 
     context.readNextLine();
     unsigned tests = lineTests(line);

@@ -1,8 +1,10 @@
-"""Runs of ordinary lines, which the scan echoes by blocks outside a recipe,
-and the lines among them that go their steps one by one: the echo, the
-line numbers of the report and the export files are exact wherever such a
-line stands (at the edges of 64-byte blocks and of the reader's read), from
-a file and from a pipe, with each version of the kernels forced."""
+"""Runs of ordinary lines, which the scan echoes by blocks outside a recipe
+and echoes and copies by blocks inside a Meal-Master or an export-form
+record, and the lines among them that go their steps one by one: the echo,
+the line numbers of the report and the export files are exact wherever
+such a line stands (at the edges of 64-byte blocks and of the reader's
+read), from a file and from a pipe, with each version of the kernels
+forced."""
 import os
 import random
 import unittest
@@ -113,6 +115,45 @@ class BlockEchoTest(harness.Case):
                     self.assertEqual(expected_files, result.files)
                     self.assertTrue(result.echoed() == [shown(line) for line in head] + expected_echo,
                                     "the echo differs")
+
+    def test_records_across_the_first_read(self):
+        # Records of chat lines, copied by runs as they lie in the log, whose
+        # lines stand anywhere from just before to just after the reader's
+        # first read ends; the last record is open at the end of the log,
+        # which is not copied, and a 1Ah ends a second log inside it.
+        header = b"------------- Recipe Extracted from Meal-Master (tm) Database --------------"
+        rule = b"-" * 77
+        chooser = random.Random(31)
+        for shift in (-3000, -70, -1, 0, 1, 64):
+            head, total = [], 0
+            for line in chat(chooser, BLOCK):
+                if total + len(line) + 2 > BLOCK + shift - 2000:
+                    break
+                head.append(line)
+                total += len(line) + 2
+            lines, expected, expected_form, unseen = list(head), b"", b"", set()
+            for _ in range(3):
+                body = chat(chooser, 1500)
+                lines += [header] + body + [rule, b"between"]
+                expected += harness.crlf(header, *body, rule)
+                # An export-form record: its opening line and the one after
+                # it are neither echoed nor copied.
+                body = chat(chooser, 1500)
+                unseen.update((len(lines), len(lines) + 1))
+                lines += [b"*-*", b"dropped"] + body + [b"-End Recipe Export-"]
+                expected_form += harness.crlf(b"-Begin Recipe Export-", *body, b"-End Recipe Export-")
+            body = chat(chooser, 400)
+            lines += [header] + body
+            expected += harness.crlf(header, *body[:-1])
+            for tail in (b"", b"\x1a" + harness.crlf(*chat(chooser, 200))):
+                log = harness.crlf(*lines) + tail
+                for version, source, result in runs(log):
+                    with self.subTest(shift=shift, tail=tail[:1], version=version, source=source):
+                        self.assertEqual(0, result.status)
+                        self.assertEqual({"log-mm.exp": expected, "free-log.exp": expected_form}, result.files)
+                        echo = [shown(line) for number, line in enumerate(lines) if number not in unseen]
+                        self.assertTrue(result.echoed() == echo, "the echo differs")
+                        self.assertIn(": %d lines handled" % len(lines), result.stderr.decode())
 
 
 if __name__ == "__main__":

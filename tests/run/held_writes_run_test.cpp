@@ -18,10 +18,12 @@
 #include "../console/fake_terminal.h"
 #include "../io/faulty_file_system.h"
 #include "../io/test_support.h"
+#include "base/byte_scan.h"
 #include "console/display.h"
 #include "console/transcript_writer.h"
 #include "io/export_file.h"
 #include "io/file_system.h"
+#include "io/line_rules.h"
 #include "run/run_driver.h"
 #include "run/run_report.h"
 
@@ -35,6 +37,8 @@ using testing::readFile;
 using testing::TempDir;
 using testing::visible;
 using testing::writeFile;
+
+using namespace std::string_literals;
 
 namespace whole_runs {
 
@@ -135,6 +139,9 @@ struct Screen {
   bool onTerminal = false;
   bool fileOrPipe = false;
   std::size_t room = std::numeric_limits<std::size_t>::max();  // for the transcript
+  // The transcript's display keeps the Console model too, so that the scan
+  // takes every line its steps one by one.
+  bool lineByLine = false;
 };
 
 // Runs the program on `log` in a fresh folder, on `disk`.
@@ -150,7 +157,7 @@ Outcome runOn(FaultyFileSystem& disk, const std::string& log, ExportFile::Writes
   CapturedOutput output;
   Outcome outcome;
   {
-    Display display(terminal, onTerminal ? Display::Mode::kScreen : Display::Mode::kTranscript, 25);
+    Display display(terminal, onTerminal ? Display::Mode::kScreen : Display::Mode::kTranscript, 25, screen.lineByLine);
     outcome.status = RunDriver({dir / "log.txt"}, disk, display, writes, &output);
     if (onTerminal) {
       for (int row = 1; row <= display.console().rows(); ++row)
@@ -173,12 +180,13 @@ Outcome runOn(FaultyFileSystem& disk, const std::string& log, ExportFile::Writes
 
 // Runs the program on `log` in a fresh folder whose disk takes `room`
 // bytes of export files. `failedClose`: the errno that the first close of
-// an export file fails with, or 0.
+// an export file fails with, or 0; `asPipe`: the log is read as a pipe is.
 Outcome runOnce(const std::string& log, std::size_t room, ExportFile::Writes writes, Screen screen,
-                std::size_t readSize = 0, int failedClose = 0) {
+                std::size_t readSize = 0, int failedClose = 0, bool asPipe = false) {
   FaultyFileSystem disk;
   disk.limitDisk(room);
   disk.chunkReads(readSize);
+  if (asPipe) disk.readsWait();
   if (failedClose != 0) disk.failClose(1, failedClose);
   return runOn(disk, log, writes, screen);
 }
@@ -238,7 +246,152 @@ std::string largeLog() {
   return log;
 }
 
+// Records of Meal-Master and of the export form among chat, each line of
+// them at every place in a 64-byte block across the records: runs of plain
+// lines (some of code page 437 bytes), with the lines that end a run among
+// them: a closing line first and last, lines that a test may take, a NUL,
+// a text CR, LF-only and CR-only ends, lines of 32,766 characters, other
+// formats' recipes; `tail` ends the log.
+std::string recordsLog(std::string_view tail) {
+  // Lines that the report notes, and lines that a look lets through but
+  // no test takes, among chat.
+  std::string noted =
+      "MMMMM----- Recipe via Meal-Master (tm) v8.05\r\n"
+      "---------- Recipe via Meal-Master (tm) v8.02\r\nchat\r\n*-* \r\n"
+      "----- Recipe Extracted from Meal-Master (tm) Database -----\r\n"
+      "==== Recipe Extracted from Vittles ====\r\n-- signed\r\nends in *\r\n"
+      "=== rule\r\n* note\r\n" +
+      std::string(80, ' ') + "\r\n" + std::string(120, 'x') + "\r\n";
+  for (int feed = 0; feed < 101; ++feed) noted += "f\n";
+  noted += "\r\nafter the feeds\r\n";
+  std::string log = "chat\r\n\r\n" + noted;
+  auto record = [&](std::initializer_list<std::string_view> body) {
+    log += noted;
+    log += kDatabaseHeader + "\r\n";
+    for (std::string_view line : body) log += line;
+    log += kClosingRule + "\r\n";
+    // The line after the opening one is dropped, and the first copied one
+    // closes nothing.
+    log += "-Begin Recipe Export- form\r\ndropped\r\nfirst\r\n";
+    for (std::string_view line : body) log += line;
+    log += "-End Recipe Export-\r\n";
+  };
+  record({});
+  for (int shift = 0; shift < 64; shift += 5) {
+    std::string plain;
+    for (int line = 0; line < 12; ++line)
+      plain += std::string(static_cast<std::size_t>((line * 7 + shift) % 70), line % 3 == 0 ? '\xb3' : 'p') + "\r\n";
+    record({std::string(static_cast<std::size_t>(shift), 's') + "\r\n", plain, "\r\n"});
+  }
+  log += "*-*\r\ndropped\r\n*-*\r\nplain\r\n*-*\r\n";
+  record({"one\r\n", "nul\0here\r\n"s, "\0\r\n"s, "two\r\n", "a\n\rb\r\n", "three\r\n", "one\ntwo\nthree\r\n",
+          "cr only\r", "next\r\n", "empty next\r\n", "\r\n", "\r\n"});
+  record({"=== rule\r\n", "-- signed\r\n", "* note\r\n", "ends in *\r\n", std::string(76, 'y') + "\r\n",
+          std::string(77, 'y') + "\r\n", std::string(80, ' ') + "\r\n", "M" + std::string(60, 'x') + "\r\n", "*-*-\r\n",
+          "-End Recipe Export\r\n", kDatabaseHeader + "\r\n", "last\r"});
+  record({"-----\r\n", "text\r\n", kDatabaseHeader + "\r\n", "more\r\n", "------ \r\n", "ends in *\r\n"});
+  record({std::string(kMaxLineLength, 'L') + "\r\n", "short\r\n", std::string(kMaxLineLength - 1, '\xb0') + "\r\n"});
+  // Records that another format cuts short.
+  record({"before\r\n",
+          std::string(40, '*') + "\r\n*****     Tomato Soup *****\r\n" + std::string(40, '*') +
+              "\r\n\r\n  Category    : Soups\r\n\r\n  Serves      :   4\r\n\r\n  Ingredients\r\n"
+              "  2 cups tomatoes\r\n    *** Recipe Via Compu-Chef (tm). ***\r\n",
+          "after\r\n"});
+  record({"before\r\n", "-Begin Recipe Export- two\r\nskip\r\nTitle: Two\r\n-End Recipe Export-\r\n", "after\r\n"});
+  record({"before\r\n",
+          "=====< RECIPE EXTRACTED FROM VITTLES v1.0 >=====\r\nany\r\ntext\r\nhere\r\n"
+          "Recipe title...: Barley\r\nKeywords.......: Soups\r\nSource.........: cards\r\n"
+          "Serves 4\r\n--- end\r\n",
+          "after\r\n"});
+  // Triggers with no trailer below them, outside a record and in one.
+  log += "Great party! *****\r\n" + kDatabaseHeader + "\r\nopen\r\nGreat party! *****\r\nto the end\r\n";
+  log += tail;
+  return log;
+}
+
+// A record of each form of more than ExportFile::kHoldLimit bytes, in
+// many writes of ExportStream::kWriteSize, among chat.
+std::string largeRecordLog() {
+  std::string log = "chat\r\n" + kDatabaseHeader + "\r\n";
+  for (int line = 0; log.size() < 1300 * 1024; ++line)
+    log += "line " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 71), 'w') + "\r\n";
+  log += kClosingRule + "\r\n*-*\r\ndropped\r\n";
+  for (int line = 0; log.size() < 2500 * 1024; ++line)
+    log += "form " + std::to_string(line) + std::string(static_cast<std::size_t>(line % 67), 'f') + "\r\n";
+  return log + "*-*\r\nafter\r\nmore\r\n";
+}
+
 }  // namespace whole_runs
+
+// Where the display writes straight into the transcript, the scan takes
+// the plain lines of a Meal-Master record and of an export-form one by
+// runs, echoes them as a block and copies them into the record in one
+// piece; everything shows as it does with each line taken its steps one
+// by one and a write at every close: the export files, the transcript,
+// the report and the status, with every version of the kernels, reads of
+// every size, from a file and as a pipe, and disks that fill inside a
+// record's write, at its 64 KiB edges and in its closing.
+TEST(HeldWritesRunTest, RecordsCopiedByRunsShowWhatLinesOneByOneShow) {
+  using whole_runs::runOnce;
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  const KernelVersion previous = activeKernels();
+  const struct {
+    std::string_view name;
+    std::string log;
+    std::initializer_list<std::size_t> readSizes;
+  } cases[] = {
+      {"to the end", whole_runs::recordsLog("last line\r\n"), {0, 61, 4093}},
+      {"to a 1Ah",
+       whole_runs::recordsLog("last line\r\n\x1a"
+                              "after\r\n"),
+       {0, 61}},
+      {"to a CR", whole_runs::recordsLog("last line\r"), {0, 61}},
+      {"to a line too long",
+       whole_runs::recordsLog("a\r\n" + std::string(kMaxLineLength + 1, 'T') + "\r\nb\r\n"),
+       {0, 4093}},
+      {"large", whole_runs::largeRecordLog(), {0, 4093}},
+  };
+  for (const auto& c : cases) {
+    const whole_runs::Outcome whole = runOnce(c.log, kAll, ExportFile::Writes::kAtClose, {.lineByLine = true});
+    ASSERT_EQ(c.name == "to a line too long" ? 1 : 0, whole.status) << c.name << "\n" << whole.report;
+    ASSERT_GT(whole.stored, 3 * ExportStream::kWriteSize / 4) << c.name;
+    // The records cut short wrote their own formats' files.
+    if (c.name != "large") {
+      for (const std::string& file : whole.files) ASSERT_NE("<none>", file) << c.name << "\n" << whole.report;
+    }
+    // The disk full at no byte, at the first, at 64 KiB edges and between.
+    // Each from a file and then as a pipe, in turn.
+    std::vector<std::size_t> rooms = {kAll, kAll, 0, 1};
+    for (std::size_t edge : {std::size_t{1}, std::size_t{2}, std::size_t{17}, std::size_t{40}})
+      if (edge * ExportStream::kWriteSize < whole.stored)
+        rooms.insert(rooms.end(), {edge * ExportStream::kWriteSize - 1, edge * ExportStream::kWriteSize + 1});
+    for (std::size_t part = 1; part < 8; ++part) rooms.push_back(whole.stored * part / 8 + part);
+    rooms.push_back(whole.stored - 1);
+    for (KernelVersion version :
+         {KernelVersion::kPlain, KernelVersion::kSse2, KernelVersion::kAvx2, KernelVersion::kAvx512}) {
+      if (!useKernels(version)) continue;
+      for (std::size_t readSize : c.readSizes) {
+        for (std::size_t at = 0; at < rooms.size(); ++at) {
+          const std::size_t room = rooms[at];
+          // The large log as a pipe only whole: its reads wait for the
+          // writes, many times over.
+          const bool asPipe = at % 2 == 1 && (c.name != "large" || room == kAll);
+          const std::string where = std::string(c.name) + ", " + std::string(kernelName(version)) + ", reads of " +
+                                    std::to_string(readSize) + ", room " + std::to_string(room) +
+                                    (asPipe ? ", as a pipe" : "");
+          const whole_runs::Outcome oneByOne =
+              runOnce(c.log, room, ExportFile::Writes::kAtClose, {.lineByLine = true}, readSize, 0, asPipe);
+          const whole_runs::Outcome byRuns =
+              runOnce(c.log, room, ExportFile::Writes::kHeldOnThread, {}, readSize, 0, asPipe);
+          ASSERT_EQ(oneByOne.report, byRuns.report) << where;
+          ASSERT_TRUE(oneByOne == byRuns) << where << "\none by one: " << visible(oneByOne.transcript, 2000)
+                                          << "\nby runs:    " << visible(byRuns.transcript, 2000);
+        }
+      }
+    }
+  }
+  useKernels(previous);
+}
 
 TEST(HeldWritesRunTest, WholeRunsOnAFillingDiskShowWhatWritesAtEveryCloseShow) {
   for (ExportFile::Writes writes : {ExportFile::Writes::kHeld, ExportFile::Writes::kHeldOnThread})

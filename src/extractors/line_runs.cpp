@@ -1,0 +1,149 @@
+#include "extractors/line_runs.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/block_scan.h"
+#include "extractors/free_form_extractor.h"
+#include "extractors/line_tests.h"
+
+namespace kavelor {
+
+namespace {
+
+// The tests of the scan that may change more than the report's notes:
+// the opening ones, and Meal-Master's, whose closing test and stage look
+// at lines of its lengths outside a record too.
+constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKind::kFreeForm) |
+                             mayOpen(ExportKind::kCompuChef) | mayOpen(ExportKind::kVittles);
+
+// Whether the scan's steps leave the line to the run, its `tests` set: a
+// line of Meal-Master's lengths goes its steps; a line that another
+// format's look lets through goes on in the run when that format's opening
+// test fails on it, as the steps would find.
+[[gnu::always_inline]] inline bool leftToRun(std::string_view line, unsigned tests) {
+  if ((tests & kTaking) == 0) return true;
+  if ((tests & mayOpen(ExportKind::kMealMaster)) != 0) return false;
+  for (const ExportKind kind : {ExportKind::kVittles, ExportKind::kFreeForm, ExportKind::kCompuChef})
+    if (opensOn(exportFormat(kind), line, tests)) return false;
+  return true;
+}
+
+// The lines at hand that a run in `kIn` takes, with lineIndex and the
+// current line's slot set as the steps line by line set them, and the
+// lines that the steps note for the report noted, by the block kernel
+// `masksOf`; in a record, at most `room` bytes of them.
+template <RunIn kIn, class MasksOf>
+[[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
+                                                           std::size_t room, MasksOf masksOf) {
+  std::uint64_t& lineIndex = context.state.lineIndex;
+  std::uint64_t number = context.lineNumber();  // of the line taken last
+  std::string_view last;
+  const std::size_t lines = context.input.readCommonLines(
+      LogWindow::kReadSize,
+      [&](std::string_view line) {
+        unsigned tests = 0;
+        if constexpr (kIn == RunIn::kFreeFormRecord) {
+          if (isFreeFormClosing(line)) return false;
+        } else {
+          tests = lineTests(line);
+          if (!leftToRun(line, tests)) return false;
+        }
+        if constexpr (kIn == RunIn::kOutside) {
+          lineIndex = line.empty() ? 0 : lineIndex + 1;
+        } else {
+          // The two bytes after the line's CR are at hand (takeCommon).
+          const char* const end = line.data() + line.size();
+          if (end[1] != '\n' || line.size() + 2 > room) return false;
+          if (kIn == RunIn::kMealMasterRecord && end[2] == kEndOfFileByte) return false;
+          room -= line.size() + 2;
+          ++lineIndex;
+        }
+        // Taken: the steps would note it now, before its end test.
+        ++number;
+        if ((tests & kWorthNoting) != 0) context.tally.noteLine(line, number, kIn == RunIn::kMealMasterRecord);
+        last = line;
+        return true;
+      },
+      bytes, masksOf);
+  // The slot holds the line read last, as after the steps one by one.
+  if (lines != 0) context.state.currentLine() = last;
+  return lines;
+}
+
+#if defined(KAVELOR_SSE2)
+// The wide versions, built for their targets so that the walk inlines the
+// kernel.
+struct Avx2Masks {
+  __attribute__((target("avx2"))) LineBlock operator()(const char* from, char mark) const {
+    return lineBlockAvx2(from, mark);
+  }
+};
+struct Avx512Masks {
+  __attribute__((target("avx512f,avx512bw"))) LineBlock operator()(const char* from, char mark) const {
+    return lineBlockAvx512(from, mark);
+  }
+};
+
+template <RunIn kIn>
+__attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes,
+                                                                      std::size_t room) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, Avx2Masks{});
+}
+
+template <RunIn kIn>
+__attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
+                                                                                    std::string_view& bytes,
+                                                                                    std::size_t room) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, Avx512Masks{});
+}
+#endif
+
+template <RunIn kIn>
+std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes, std::size_t room) {
+#if defined(KAVELOR_SSE2)
+  switch (activeKernels()) {
+    case KernelVersion::kAvx512: return takeOrdinaryAvx512<kIn>(context, bytes, room);
+    case KernelVersion::kAvx2: return takeOrdinaryAvx2<kIn>(context, bytes, room);
+    case KernelVersion::kPlain: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockPlain);
+    default: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockSse2);
+  }
+#else
+  return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockWords);
+#endif
+}
+
+// A run in a record: its lines are echoed, then copied into it.
+template <RunIn kIn>
+std::size_t echoAndCopy(ScanContext& context) {
+  // A record whose stream is closed has its copy fail line by line.
+  const std::size_t room = context.exportFile.roomInWrite();
+  if (room == 0) return 0;
+  std::string_view bytes;
+  const std::size_t lines = takeOrdinary<kIn>(context, bytes, room);
+  if (lines != 0) {
+    context.display.printLines(bytes.data(), bytes.size());
+    context.exportFile.writeLines(bytes);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::size_t EchoOrdinaryLines(ScanContext& context, RunIn in) {
+  if (!context.display.printsLinesToTranscript()) return 0;
+  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  switch (in) {
+    case RunIn::kOutside: {
+      std::string_view bytes;
+      const std::size_t lines = takeOrdinary<RunIn::kOutside>(context, bytes, 0);
+      if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+      return lines;
+    }
+    case RunIn::kMealMasterRecord: return echoAndCopy<RunIn::kMealMasterRecord>(context);
+    case RunIn::kFreeFormRecord: return echoAndCopy<RunIn::kFreeFormRecord>(context);
+  }
+  return 0;
+}
+
+}  // namespace kavelor
