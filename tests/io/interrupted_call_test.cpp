@@ -1,10 +1,11 @@
-// The machine's file system when its calls are cut short with EINTR, as a
-// network or FUSE file system's may be again and again: through stand-in
-// system calls, each case in a child process, whose termination signal
-// stays its own. Before a signal every cut call is made again; after one,
-// a call that answers nothing but EINTR ends within the grace (the scratch
-// file's open at once, trying no other folder), and one that goes on
-// moving bytes is never given up.
+// The machine's file system, and the measure of a line too long that reads
+// through it, when their calls are cut short with EINTR, as a network or
+// FUSE file system's may be again and again: through stand-in system
+// calls, each case in a child process, whose termination signal stays its
+// own. Before a signal every cut call is made again; after one, a call
+// that answers nothing but EINTR ends within the grace as the signal does
+// (the scratch file's open at once, trying no other folder), and one that
+// goes on moving bytes is never given up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include "io/file_system.h"
+#include "io/log_window.h"
+#include "io/run_failure.h"
 #include "io/signals.h"
 #include "test_support.h"
 
@@ -69,6 +73,9 @@ int cutMakeTemporary(char* pattern) {
   gTried.emplace_back(pattern);
   return cutNow() ? -1 : ::mkstemp(pattern);
 }
+ssize_t cutRead(int descriptor, void* buffer, std::size_t size) {
+  return cutNow() ? -1 : ::read(descriptor, buffer, moved(size));
+}
 ssize_t cutPread(int descriptor, void* buffer, std::size_t size, off_t offset) {
   return cutNow() ? -1 : ::pread(descriptor, buffer, moved(size), offset);
 }
@@ -78,9 +85,16 @@ ssize_t cutPwrite(int descriptor, const void* data, std::size_t size, off_t offs
 ssize_t cutWrite(int descriptor, const void* data, std::size_t size) {
   return cutNow() ? -1 : ::write(descriptor, data, moved(size));
 }
-const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutPread, cutPwrite, cutWrite};
+const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutRead, cutPread, cutPwrite, cutWrite};
 
-enum class Call { kReadAt, kReadUpTo, kWriteToFile, kWriteToDevice, kOpenScratch };
+enum class Call {
+  kReadAt,
+  kReadUpTo,
+  kWriteToFile,
+  kWriteToDevice,
+  kOpenScratch,
+  kMeasureRead,  // the read on past the window of a line too long
+};
 
 const char* answerName(IoError error) {
   switch (error) {
@@ -90,11 +104,41 @@ const char* answerName(IoError error) {
   }
 }
 
+// The answer of a call that ended the run or the job by throwing.
+std::string thrownAnswer(const RunInterrupted& interrupted) {
+  return interrupted.signalNumber == SIGTERM ? "interrupted"
+                                             : "interrupted by " + std::to_string(interrupted.signalNumber);
+}
+
+// Makes one of the loops beyond the file system's calls, through the
+// stand-in calls in `dir`, and tells what came of it: the answer, and the
+// bytes that arrived.
+std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
+  const std::string path = dir / "file";
+  try {
+    switch (call) {
+      case Call::kMeasureRead: {
+        writeFile(path, bytes);
+        PosixFileSystem fileSystem(kCutCalls);
+        LogWindow window(fileSystem, 1 << 16, 1 << 16);
+        window.attach(::open(path.c_str(), O_RDONLY), false);
+        LogBytes read;
+        if (!window.readOn(read)) return "failed, ";
+        return "done, " + std::string(read.data, read.size);
+      }
+      default: return "no such loop";
+    }
+  } catch (const RunInterrupted& interrupted) {
+    return thrownAnswer(interrupted) + ", ";
+  }
+}
+
 // Makes `call` through the stand-in calls in `dir` and tells what came of
 // it: the answer, and the bytes moved or the folders tried.
 std::string make(Call call, const TempDir& dir) {
   PosixFileSystem fileSystem(kCutCalls);
   const std::string bytes = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
+  if (call >= Call::kMeasureRead) return makeLoop(call, dir, bytes);
   const std::string path = dir / "file";
   if (call == Call::kOpenScratch) {
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
@@ -210,6 +254,11 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
       {"a read that moves bytes", Call::kReadAt, slowBytes, true, "done, " + all},
       {"a file's write that stores bytes", Call::kWriteToFile, slowBytes, true, "done, " + all},
       {"a device's write that takes bytes", Call::kWriteToDevice, slowBytes, true, "done, " + all},
+
+      {"a line too long measured on", Call::kMeasureRead, threeCuts, false, "done, " + all},
+      // After the signal the run ends as the signal does, not as a failed
+      // read that ends the measure.
+      {"a line too long's measure cut short", Call::kMeasureRead, everyCall, true, "interrupted, "},
   };
   // The cases run side by side, each in its child.
   std::vector<std::unique_ptr<Child>> children;
