@@ -113,9 +113,10 @@ IoError closeError(int error);
 // keyboard's reads, the transcript or the report. Called first of all.
 void openClosedStandardDescriptors();
 
-// The system calls under PosixFileSystem's opens, reads and writes. A
-// test may stand in for them, to make them answer as a network or FUSE
-// file system may (EINTR again and again).
+// The system calls under PosixFileSystem's opens, reads and writes, and
+// under the writes of the run's standard streams. A test may stand in for
+// them, to make them answer as a network or FUSE file system may (EINTR
+// again and again).
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   int (*makeTemporary)(char* pattern);  // mkstemp

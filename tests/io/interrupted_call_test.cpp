@@ -1,11 +1,12 @@
-// The machine's file system, and the measure of a line too long that reads
-// through it, when their calls are cut short with EINTR, as a network or
-// FUSE file system's may be again and again: through stand-in system
-// calls, each case in a child process, whose termination signal stays its
-// own. Before a signal every cut call is made again; after one, a call
-// that answers nothing but EINTR ends within the grace as the signal does
-// (the scratch file's open at once, trying no other folder), and one that
-// goes on moving bytes is never given up.
+// The machine's file system, and the other loops of reads and writes (the
+// measure of a line too long, standard error, the transcript), when their
+// calls are cut short with EINTR, as a network or FUSE file system's may
+// be again and again: through stand-in system calls, each case in a child
+// process, whose termination signal stays its own. Before a signal every
+// cut call is made again; after one, a call that answers nothing but EINTR
+// ends within the grace as the signal does (the scratch file's open at
+// once, trying no other folder), and one that goes on moving bytes is
+// never given up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "console/terminal.h"
 #include "io/file_system.h"
 #include "io/log_window.h"
 #include "io/run_failure.h"
 #include "io/signals.h"
+#include "run/run_output.h"
 #include "test_support.h"
 
 namespace kavelor {
@@ -93,7 +96,9 @@ enum class Call {
   kWriteToFile,
   kWriteToDevice,
   kOpenScratch,
-  kMeasureRead,  // the read on past the window of a line too long
+  kMeasureRead,    // the read on past the window of a line too long
+  kStandardError,  // the report, standard error a regular file
+  kTranscript,     // the transcript, standard output a regular file
 };
 
 const char* answerName(IoError error) {
@@ -125,6 +130,22 @@ std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
         LogBytes read;
         if (!window.readOn(read)) return "failed, ";
         return "done, " + std::string(read.data, read.size);
+      }
+      case Call::kStandardError:
+      case Call::kTranscript: {
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string answer = "done";
+        if (call == Call::kStandardError) {
+          ::dup2(descriptor, 2);
+          PosixRunOutput output(kCutCalls);
+          output.standardError(bytes);
+        } else {
+          ::dup2(descriptor, 1);
+          PosixTerminal terminal(cutWrite);
+          if (!terminal.write(bytes.data(), bytes.size()))
+            answer = terminal.lostWriteError() == 0 ? "given up" : "failed";
+        }
+        return answer + ", " + readFile(path);
       }
       default: return "no such loop";
     }
@@ -256,9 +277,16 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
       {"a device's write that takes bytes", Call::kWriteToDevice, slowBytes, true, "done, " + all},
 
       {"a line too long measured on", Call::kMeasureRead, threeCuts, false, "done, " + all},
+      {"standard error written whole", Call::kStandardError, threeCuts, false, "done, " + all},
+      {"the transcript written whole", Call::kTranscript, threeCuts, false, "done, " + all},
       // After the signal the run ends as the signal does, not as a failed
       // read that ends the measure.
       {"a line too long's measure cut short", Call::kMeasureRead, everyCall, true, "interrupted, "},
+      {"standard error cut short for good", Call::kStandardError, everyCall, true, "done, "},
+      // No failure: the run's end is the signal's.
+      {"the transcript cut short for good", Call::kTranscript, everyCall, true, "given up, "},
+      {"standard error to a file that stores bytes", Call::kStandardError, slowBytes, true, "done, " + all},
+      {"the transcript to a file that stores bytes", Call::kTranscript, slowBytes, true, "done, " + all},
   };
   // The cases run side by side, each in its child.
   std::vector<std::unique_ptr<Child>> children;
