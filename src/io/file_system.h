@@ -114,9 +114,9 @@ IoError closeError(int error);
 void openClosedStandardDescriptors();
 
 // The system calls under PosixFileSystem's opens, reads and writes, and
-// under the writes of the run's standard streams. A test may stand in for
-// them, to make them answer as a network or FUSE file system may (EINTR
-// again and again).
+// under the reads and writes of the cookbook and of the run's standard
+// streams. A test may stand in for them, to make them answer as a network
+// or FUSE file system may (EINTR again and again).
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   int (*makeTemporary)(char* pattern);  // mkstemp

@@ -1,5 +1,6 @@
 // The machine's file system, and the other loops of reads and writes (the
-// measure of a line too long, standard error, the transcript), when their
+// measure of a line too long, standard error, the transcript, the
+// cookbook's files, its list and the export files it reads), when their
 // calls are cut short with EINTR, as a network or FUSE file system's may
 // be again and again: through stand-in system calls, each case in a child
 // process, whose termination signal stays its own. Before a signal every
@@ -25,7 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/record_markers.h"
 #include "console/terminal.h"
+#include "cookbook/cookbook_failure.h"
+#include "cookbook/cookbook_file.h"
+#include "cookbook/cookbook_folder.h"
+#include "cookbook/record_stream.h"
 #include "io/file_system.h"
 #include "io/log_window.h"
 #include "io/run_failure.h"
@@ -36,6 +42,7 @@
 namespace kavelor {
 namespace {
 
+using testing::fileExists;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -45,6 +52,7 @@ struct Script {
   int cuts = 0;            // the first calls that answer EINTR; -1: every one
   bool alternate = false;  // every other call answers EINTR, the others move one byte
   int takesMilliseconds = 0;
+  std::size_t firstMoves = 0;  // when not 0: the first call moves this many bytes, and the cuts follow it
 };
 Script gScript;
 int gCalls = 0;
@@ -61,12 +69,16 @@ bool cutNow() {
   until.tv_nsec %= 1000000000L;
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
-  const bool cut = gScript.alternate ? gCalls % 2 == 1 : gScript.cuts < 0 || gCalls <= gScript.cuts;
+  const int call = gScript.firstMoves > 0 ? gCalls - 1 : gCalls;
+  const bool cut = call > 0 && (gScript.alternate ? call % 2 == 1 : gScript.cuts < 0 || call <= gScript.cuts);
   if (cut) errno = EINTR;
   return cut;
 }
 
-std::size_t moved(std::size_t size) { return gScript.alternate ? 1 : size; }
+std::size_t moved(std::size_t size) {
+  if (gScript.firstMoves > 0 && gCalls == 1) return std::min(size, gScript.firstMoves);
+  return gScript.alternate ? 1 : size;
+}
 
 int cutOpen(const char* name, int flags, mode_t mode) {
   gTried.emplace_back(name);
@@ -96,9 +108,13 @@ enum class Call {
   kWriteToFile,
   kWriteToDevice,
   kOpenScratch,
-  kMeasureRead,    // the read on past the window of a line too long
-  kStandardError,  // the report, standard error a regular file
-  kTranscript,     // the transcript, standard output a regular file
+  kMeasureRead,       // the read on past the window of a line too long
+  kStandardError,     // the report, standard error a regular file
+  kTranscript,        // the transcript, standard output a regular file
+  kCookbookFile,      // a page of the cookbook
+  kCookbookList,      // a new entry of its list, and then its file
+  kCookbookListRead,  // the list of a cookbook written before
+  kExportRecordRead,  // an export file that the cookbook reads
 };
 
 const char* answerName(IoError error) {
@@ -113,6 +129,16 @@ const char* answerName(IoError error) {
 std::string thrownAnswer(const RunInterrupted& interrupted) {
   return interrupted.signalNumber == SIGTERM ? "interrupted"
                                              : "interrupted by " + std::to_string(interrupted.signalNumber);
+}
+
+// The names in `folder`, in order, each after ", ".
+std::string entriesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string told;
+  for (const std::string& name : names) told += ", " + name;
+  return told;
 }
 
 // Makes one of the loops beyond the file system's calls, through the
@@ -147,10 +173,58 @@ std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
         }
         return answer + ", " + readFile(path);
       }
+      case Call::kCookbookFile: {
+        CookbookFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), path, kCutCalls);
+        file.buffer() = bytes;
+        try {
+          file.close();
+        } catch (const RunInterrupted& interrupted) {
+          return thrownAnswer(interrupted) + ", " + readFile(path);
+        }
+        return "done, " + readFile(path);
+      }
+      case Call::kCookbookList: {
+        const std::string book = dir / "book";
+        std::string answer = "done";
+        try {
+          CookbookFolder folder(book, kCutCalls);
+          folder.write("index.html", bytes);
+        } catch (const RunInterrupted& interrupted) {
+          answer = thrownAnswer(interrupted);
+        }
+        const std::string page = book + "/index.html";
+        return answer + ", list " + readFile(book + "/.kavelor-cookbook") + ", page " +
+               (fileExists(page) ? readFile(page) : "none");
+      }
+      case Call::kCookbookListRead: {
+        // A cookbook written before: its list names the one page, which is
+        // removed once the list has been read whole.
+        const std::string book = dir / "book";
+        std::filesystem::create_directory(book);
+        writeFile(book + "/.kavelor-cookbook", "index.html\n");
+        writeFile(book + "/index.html", bytes);
+        std::string answer = "done";
+        try {
+          CookbookFolder folder(book, kCutCalls);
+        } catch (const RunInterrupted& interrupted) {
+          answer = thrownAnswer(interrupted);
+        }
+        return answer + entriesIn(book);
+      }
+      case Call::kExportRecordRead: {
+        writeFile(path, std::string(kBeginMarker) + "\r\n" + bytes + "\r\n" + std::string(kEndMarker) + "\r\n");
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        RecordStream stream(descriptor, RecordForm::kExportForm, "file", kCutCalls);
+        RawRecord record;
+        if (!stream.next(record)) return "no record, ";
+        return "done, " + record.bytes;
+      }
       default: return "no such loop";
     }
   } catch (const RunInterrupted& interrupted) {
     return thrownAnswer(interrupted) + ", ";
+  } catch (const CookbookFailure& failure) {
+    return "failed, " + failure.cause;
   }
 }
 
@@ -279,14 +353,32 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
       {"a line too long measured on", Call::kMeasureRead, threeCuts, false, "done, " + all},
       {"standard error written whole", Call::kStandardError, threeCuts, false, "done, " + all},
       {"the transcript written whole", Call::kTranscript, threeCuts, false, "done, " + all},
+      {"a cookbook's page written whole", Call::kCookbookFile, threeCuts, false, "done, " + all},
+      {"a cookbook's list and page written whole", Call::kCookbookList, threeCuts, false,
+       "done, list index.html\n, page " + all},
+      {"a cookbook's list read whole", Call::kCookbookListRead, threeCuts, false, "done, .kavelor-cookbook"},
+      {"an export file read whole", Call::kExportRecordRead, threeCuts, false, "done, " + all},
       // After the signal the run ends as the signal does, not as a failed
       // read that ends the measure.
       {"a line too long's measure cut short", Call::kMeasureRead, everyCall, true, "interrupted, "},
       {"standard error cut short for good", Call::kStandardError, everyCall, true, "done, "},
       // No failure: the run's end is the signal's.
       {"the transcript cut short for good", Call::kTranscript, everyCall, true, "given up, "},
+      {"a cookbook's page cut short for good", Call::kCookbookFile, everyCall, true, "interrupted, "},
+      // The piece of the entry is taken back, and the page is never made:
+      // the next cookbook reads the list as it stood.
+      {"a cookbook's list cut short in an entry",
+       Call::kCookbookList,
+       {.cuts = -1, .firstMoves = 3},
+       true,
+       "interrupted, list , page none"},
+      // Nothing of the old cookbook is removed.
+      {"a cookbook's list read cut short", Call::kCookbookListRead, everyCall, true,
+       "interrupted, .kavelor-cookbook, index.html"},
+      {"an export file's read cut short", Call::kExportRecordRead, everyCall, true, "interrupted, "},
       {"standard error to a file that stores bytes", Call::kStandardError, slowBytes, true, "done, " + all},
       {"the transcript to a file that stores bytes", Call::kTranscript, slowBytes, true, "done, " + all},
+      {"a cookbook's page to a file that stores bytes", Call::kCookbookFile, slowBytes, true, "done, " + all},
   };
   // The cases run side by side, each in its child.
   std::vector<std::unique_ptr<Child>> children;
