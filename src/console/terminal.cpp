@@ -45,7 +45,10 @@ constexpr int kKeyLagMilliseconds = 50;
 
 }  // namespace
 
-PosixTerminal::PosixTerminal() : screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
+PosixTerminal::PosixTerminal() : PosixTerminal(::write) {}
+
+PosixTerminal::PosixTerminal(WriteCall writeCall)
+    : writeCall_(writeCall), screenIsTerminal_(::isatty(1) == 1), keyboardIsTerminal_(::isatty(0) == 1) {
   // A terminal that hung up before the run began (its window closed as the
   // run started) no longer says that it is one: the question fails with
   // EIO, where anything else that is no terminal answers ENOTTY. It is a
@@ -75,6 +78,7 @@ bool PosixTerminal::size(int& rows, int& columns) {
 }
 
 bool PosixTerminal::write(const char* data, std::size_t size) {
+  InterruptedRetry retry;
   while (!gone_ && size > 0) {
     const std::size_t piece = writablePiece(1, size);
     if (piece == 0) {
@@ -83,8 +87,14 @@ bool PosixTerminal::write(const char* data, std::size_t size) {
       gone_ = true;
       break;
     }
-    ssize_t count = ::write(1, data, piece);
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = writeCall_(1, data, piece);
+    if (count < 0 && errno == EINTR) {
+      if (retry.again()) continue;
+      // The same after a signal when a file's writes answer nothing but
+      // EINTR, as a network or FUSE file system's may.
+      gone_ = true;
+      break;
+    }
     if (count <= 0) {
       // Whatever stopped it, only the screen stops: the run goes on.
       gone_ = true;
@@ -99,6 +109,7 @@ bool PosixTerminal::write(const char* data, std::size_t size) {
     }
     data += count;
     size -= static_cast<std::size_t>(count);
+    retry.moved();
   }
   return !gone_;
 }

@@ -2,6 +2,8 @@
 // needs them. The real one works on file descriptors 0 and 1.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +42,12 @@ class Terminal {
 
 class PosixTerminal : public Terminal {
  public:
+  // The write call under write(); a test may stand in for it, to make it
+  // answer as a network or FUSE file system may (EINTR again and again).
+  using WriteCall = ssize_t (*)(int descriptor, const void* data, std::size_t size);
+
   PosixTerminal();
+  explicit PosixTerminal(WriteCall writeCall);
   bool screenIsTerminal() override { return screenIsTerminal_; }
   bool keyboardIsTerminal() override { return keyboardIsTerminal_; }
   bool screenIsFileOrPipe() override { return screenIsFileOrPipe_; }
@@ -61,6 +68,7 @@ class PosixTerminal : public Terminal {
 
  private:
   void readKey();
+  WriteCall writeCall_;
   bool screenIsTerminal_;
   bool keyboardIsTerminal_;
   bool screenIsFileOrPipe_ = false;

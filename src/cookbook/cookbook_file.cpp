@@ -7,8 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/termination.h"
 #include "cookbook/cookbook_failure.h"
 #include "io/run_failure.h"
+#include "io/signals.h"
 
 namespace kavelor {
 
@@ -35,12 +37,25 @@ std::string_view writeMessageOf(int error) {
                             : "cannot write " + name + " (" + causeOf(error) + ")"};
 }
 
-void writeAll(int descriptor, std::string_view bytes, const std::string& name) {
+void writeAll(int descriptor, std::string_view bytes, const std::string& name, const SystemCalls& calls) {
+  InterruptedRetry retry;
   while (!bytes.empty()) {
-    ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = calls.write(descriptor, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) {
+      if (retry.again()) continue;
+      throw RunInterrupted{pendingSignal()};
+    }
     if (count <= 0) failWrite(name, count < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(count));
+    retry.moved();
+  }
+}
+
+ssize_t readSome(int descriptor, char* buffer, std::size_t size, const SystemCalls& calls) {
+  for (InterruptedRetry retry;;) {
+    const ssize_t count = calls.read(descriptor, buffer, size);
+    if (count >= 0 || errno != EINTR) return count;
+    if (!retry.again()) throw RunInterrupted{pendingSignal()};
   }
 }
 
@@ -64,6 +79,7 @@ std::string causeOf(int error) {
 CookbookFile::CookbookFile(CookbookFile&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
       name_(std::move(other.name_)),
+      calls_(other.calls_),
       buffer_(std::move(other.buffer_)) {}
 
 CookbookFile::~CookbookFile() {
@@ -75,7 +91,7 @@ void CookbookFile::flushIfFull() {
 }
 
 void CookbookFile::flush() {
-  writeAll(descriptor_, buffer_, name_);
+  writeAll(descriptor_, buffer_, name_, calls_);
   buffer_.clear();
 }
 

@@ -5,13 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "io/file_system.h"
+
 namespace kavelor {
 
-// A file being written; closed by close() or, after a failure, by the
-// destructor.
+// A file being written through `calls`; closed by close() or, after a
+// failure, by the destructor.
 class CookbookFile {
  public:
-  CookbookFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  CookbookFile(int descriptor, std::string name, const SystemCalls& calls = machineCalls())
+      : descriptor_(descriptor), name_(std::move(name)), calls_(calls) {}
   CookbookFile(CookbookFile&& other) noexcept;
   CookbookFile(const CookbookFile&) = delete;
   CookbookFile& operator=(const CookbookFile&) = delete;
@@ -20,17 +23,28 @@ class CookbookFile {
   std::string& buffer() { return buffer_; }  // bytes appended here go out at flush()
   void flushIfFull();
   void flush();
-  void close();  // flushes; throws CookbookFailure when a write or the close fails
+  // Flushes; throws CookbookFailure when a write or the close fails, and
+  // RunInterrupted as writeAll does.
+  void close();
 
  private:
   int descriptor_;
   std::string name_;
+  const SystemCalls calls_;
   std::string buffer_;
 };
 
-// Writes all of `bytes`; throws CookbookFailure naming `name` when a write
-// fails or stores nothing.
-void writeAll(int descriptor, std::string_view bytes, const std::string& name);
+// Writes all of `bytes` through `calls`; throws CookbookFailure naming
+// `name` when a write fails or stores nothing. A write cut short by EINTR
+// is made again, but after a termination signal only within the grace
+// (InterruptedRetry): past it, RunInterrupted ends the job as the signal
+// does.
+void writeAll(int descriptor, std::string_view bytes, const std::string& name,
+              const SystemCalls& calls = machineCalls());
+// Reads up to `size` bytes through `calls`, as a read cut short by EINTR
+// is made again: the count read, or -1 with errno when the read fails.
+// Throws RunInterrupted as writeAll does.
+ssize_t readSome(int descriptor, char* buffer, std::size_t size, const SystemCalls& calls = machineCalls());
 // Throws the CookbookFailure of a failed write or create (errno `error`).
 [[noreturn]] void failWrite(const std::string& name, int error);
 

@@ -61,7 +61,7 @@ bool isCookbookEntry(std::string_view entry) {
 
 }  // namespace
 
-CookbookFolder::CookbookFolder(const std::string& given) : path_(given) {
+CookbookFolder::CookbookFolder(const std::string& given, const SystemCalls& calls) : path_(given), calls_(calls) {
   // A slash at the end would make lstat and O_NOFOLLOW follow a link.
   while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
   const std::string& path = path_;
@@ -126,8 +126,13 @@ void CookbookFolder::takeExisting() {
     }
     char block[1 << 16];
     for (;;) {
-      ssize_t count = ::read(descriptor, block, sizeof block);
-      if (count < 0 && errno == EINTR) continue;
+      ssize_t count;
+      try {
+        count = readSome(descriptor, block, sizeof block, calls_);
+      } catch (...) {
+        ::close(descriptor);
+        throw;
+      }
       if (count <= 0) break;
       list.append(block, static_cast<std::size_t>(count));
     }
@@ -239,7 +244,18 @@ int CookbookFolder::folderFor(std::string_view relative, std::string_view& base)
 }
 
 void CookbookFolder::addToList(std::string_view entries) {
-  writeAll(list_, entries, path_ + "/" + std::string(kCookbookList));
+  try {
+    writeAll(list_, entries, path_ + "/" + std::string(kCookbookList), calls_);
+  } catch (...) {
+    // What the list stored of entries given up names nothing made yet, and
+    // a piece of a name would keep the next cookbook out of the folder:
+    // the list is cut back to its whole entries (the job ends here,
+    // whatever the answer).
+    [[maybe_unused]] const int cut = ::ftruncate(list_, static_cast<off_t>(listed_));
+    ::lseek(list_, static_cast<off_t>(listed_), SEEK_SET);
+    throw;
+  }
+  listed_ += entries.size();
 }
 
 CookbookFile CookbookFolder::create(std::string_view relative) {
@@ -277,7 +293,7 @@ CookbookFile CookbookFolder::create(std::string_view relative) {
   const int error = errno;
   if (parent != folder_ && parent != recipes_ && parent != nextcloud_) ::close(parent);
   if (descriptor < 0) failWrite(name, error);
-  return CookbookFile(descriptor, name);
+  return CookbookFile(descriptor, name, calls_);
 }
 
 void CookbookFolder::write(std::string_view relative, std::string_view bytes) {

@@ -16,8 +16,10 @@ inline constexpr std::string_view kCookbookList = ".kavelor-cookbook";
 class CookbookFolder {
  public:
   // Takes `path` as the cookbook's folder; throws CookbookFailure when it
-  // is refused or cannot be made, read or cleared.
-  explicit CookbookFolder(const std::string& path);
+  // is refused or cannot be made, read or cleared. Its files are read and
+  // written through `calls`; a termination signal that cuts those calls
+  // short for good ends the job (RunInterrupted).
+  explicit CookbookFolder(const std::string& path, const SystemCalls& calls = machineCalls());
   ~CookbookFolder();
   CookbookFolder(const CookbookFolder&) = delete;
   CookbookFolder& operator=(const CookbookFolder&) = delete;
@@ -38,10 +40,12 @@ class CookbookFolder {
   void addToList(std::string_view entries);
 
   std::string path_;
+  const SystemCalls calls_;
   int folder_ = -1;
   int recipes_ = -1;
   int nextcloud_ = -1;
   int list_ = -1;
+  std::size_t listed_ = 0;  // the bytes of whole entries in the list
 };
 
 }  // namespace kavelor

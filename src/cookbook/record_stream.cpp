@@ -1,11 +1,10 @@
 #include "cookbook/record_stream.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base/record_markers.h"
 #include "cookbook/cookbook_failure.h"
+#include "cookbook/cookbook_file.h"
 #include "io/run_failure.h"
 
 namespace kavelor {
@@ -28,8 +27,8 @@ std::vector<std::string_view> RawRecord::lines() const {
   return lines;
 }
 
-RecordStream::RecordStream(int descriptor, RecordForm form, std::string_view name)
-    : descriptor_(descriptor), form_(form), name_(name) {}
+RecordStream::RecordStream(int descriptor, RecordForm form, std::string_view name, const SystemCalls& calls)
+    : descriptor_(descriptor), calls_(calls), form_(form), name_(name) {}
 
 bool RecordStream::nextLine(std::string_view& line) {
   for (;;) {
@@ -70,9 +69,12 @@ bool RecordStream::nextLine(std::string_view& line) {
     const std::size_t had = buffer_.size();
     buffer_.resize(had + kReadSize);
     ssize_t count;
-    do {
-      count = ::read(descriptor_, buffer_.data() + had, kReadSize);
-    } while (count < 0 && errno == EINTR);
+    try {
+      count = readSome(descriptor_, buffer_.data() + had, kReadSize, calls_);
+    } catch (...) {
+      buffer_.resize(had);
+      throw;
+    }
     if (count < 0) {
       const int error = errno;
       buffer_.resize(had);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cookbook/record_reader.h"
+#include "io/file_system.h"
 
 namespace kavelor {
 
@@ -30,12 +31,13 @@ class RecordStream {
   // A line holds at most this many bytes; the rest makes the next line.
   static constexpr std::size_t kLineLimit = 1 << 16;
 
-  // Reads `descriptor` (left open) from where it stands; `name` is the
-  // export file, for a failed read.
-  RecordStream(int descriptor, RecordForm form, std::string_view name);
+  // Reads `descriptor` (left open) from where it stands, through `calls`;
+  // `name` is the export file, for a failed read.
+  RecordStream(int descriptor, RecordForm form, std::string_view name, const SystemCalls& calls = machineCalls());
 
   // The next record; false at the end of the file. Throws CookbookFailure
-  // when a read fails.
+  // when a read fails, and RunInterrupted when a termination signal cuts
+  // the reads short for good (readSome).
   bool next(RawRecord& record);
 
   // True when what was read holds text but no CR: its lines end in LF
@@ -48,6 +50,7 @@ class RecordStream {
   bool isClosing(std::string_view line, bool laterForm) const;
 
   int descriptor_;
+  const SystemCalls calls_;
   RecordForm form_;
   std::string name_;
   std::string buffer_;

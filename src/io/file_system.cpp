@@ -88,7 +88,7 @@ int openWithMode(const char* name, int flags, mode_t mode) { return ::open(name,
 }  // namespace
 
 const SystemCalls& machineCalls() {
-  static const SystemCalls calls{openWithMode, ::mkstemp, ::pread, ::pwrite, ::write};
+  static const SystemCalls calls{openWithMode, ::mkstemp, ::read, ::pread, ::pwrite, ::write};
   return calls;
 }
 
@@ -162,7 +162,7 @@ IoError PosixFileSystem::read(int descriptor, char* buffer, std::size_t size, st
       if (pendingSignal() != 0) return IoError::kInterrupted;
       continue;
     }
-    ssize_t count = ::read(descriptor, buffer, size);
+    ssize_t count = calls_.read(descriptor, buffer, size);
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return IoError::kNone;

@@ -172,8 +172,12 @@ void LogWindow::compactScratch(std::uint64_t from) {
 }
 
 bool LogWindow::readOn(LogBytes& bytes) {
+  if (descriptor_ < 0) return false;
   std::size_t got = 0;
-  if (descriptor_ < 0 || fileSystem_.read(descriptor_, memory_.get(), readSize_, got) != IoError::kNone) return false;
+  const IoError error = fileSystem_.read(descriptor_, memory_.get(), readSize_, got);
+  // Not a failed read that ends the measure: the run ends as the signal does.
+  endIfSignalled(error);
+  if (error != IoError::kNone) return false;
   bytes = {memory_.get(), got, reach_};
   reach_ += got;
   memoryBase_ = lastRead_ = reach_;

@@ -89,7 +89,8 @@ class LogWindow {
 
   // For the measure of a line too long, after which the run ends: reads
   // the next block past the far end into memory, which then holds no more
-  // of the log. False when the read fails.
+  // of the log. False when the read fails; a termination signal that
+  // comes meanwhile ends the run here (RunInterrupted).
   bool readOn(LogBytes& bytes);
 
   // Reads up to kBelowSize bytes kept below memoryBase() from `offset` on,

@@ -75,27 +75,34 @@ constexpr std::string_view kOptions =
     "\n"
     "See man kavelor for the details.\n";
 
-void writeAll(int descriptor, std::string_view text) {
+void writeAll(const SystemCalls& calls, int descriptor, std::string_view text) {
+  InterruptedRetry retry;
   while (!text.empty()) {
-    // After a termination signal, a reader that takes nothing loses the
-    // text rather than hold the run's end.
+    // After a termination signal, a reader that takes nothing, and a file
+    // whose writes answer nothing but EINTR, lose the text rather than
+    // hold the run's end.
     const std::size_t piece = writablePiece(descriptor, text.size());
     if (piece == 0) return;
-    ssize_t count = ::write(descriptor, text.data(), piece);
-    if (count < 0 && errno == EINTR) continue;
+    ssize_t count = calls.write(descriptor, text.data(), piece);
+    if (count < 0 && errno == EINTR) {
+      if (retry.again()) continue;
+      return;
+    }
     if (count <= 0) return;  // closed, gone and full alike
     text.remove_prefix(static_cast<std::size_t>(count));
+    retry.moved();
   }
 }
 
 }  // namespace
 
 void PosixRunOutput::standardOutput(std::string_view text) {
-  if (const int descriptor = descriptorFor(StandardStream::kOutput); descriptor >= 0) writeAll(descriptor, text);
+  if (const int descriptor = descriptorFor(StandardStream::kOutput); descriptor >= 0)
+    writeAll(calls_, descriptor, text);
 }
 
 void PosixRunOutput::standardError(std::string_view text) {
-  if (const int descriptor = descriptorFor(StandardStream::kError); descriptor >= 0) writeAll(descriptor, text);
+  if (const int descriptor = descriptorFor(StandardStream::kError); descriptor >= 0) writeAll(calls_, descriptor, text);
 }
 
 bool PosixRunOutput::regularFileOf(StandardStream stream, FileIdentity& identity) {

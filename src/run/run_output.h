@@ -32,10 +32,14 @@ class RunOutput {
 
 // Standard output and standard error of the process. A stream that is
 // closed or gone, or, after a termination signal, one whose reader takes
-// nothing within the grace, loses the text and nothing else: the run and
-// its exit status stay as they are.
+// nothing within the grace or whose writes answer nothing but EINTR for
+// it, loses the text and nothing else: the run and its exit status stay
+// as they are.
 class PosixRunOutput : public RunOutput {
  public:
+  PosixRunOutput() : calls_(machineCalls()) {}
+  explicit PosixRunOutput(const SystemCalls& calls) : calls_(calls) {}
+
   void standardOutput(std::string_view text) override;
   void standardError(std::string_view text) override;
   bool regularFileOf(StandardStream stream, FileIdentity& identity) override;
@@ -46,6 +50,7 @@ class PosixRunOutput : public RunOutput {
   // stream's, or -1 for nowhere.
   int descriptorFor(StandardStream stream) const;
 
+  const SystemCalls calls_;  // its writes
   bool outputRefused_ = false;
   bool errorRefused_ = false;
 };

@@ -1,10 +1,13 @@
-// The machine's file system when its calls are cut short with EINTR, as a
-// network or FUSE file system's may be again and again: through stand-in
-// system calls, each case in a child process, whose termination signal
-// stays its own. Before a signal every cut call is made again; after one,
-// a call that answers nothing but EINTR ends within the grace (the scratch
-// file's open at once, trying no other folder), and one that goes on
-// moving bytes is never given up.
+// The machine's file system, and the other loops of reads and writes (the
+// measure of a line too long, standard error, the transcript, the
+// cookbook's files, its list and the export files it reads), when their
+// calls are cut short with EINTR, as a network or FUSE file system's may
+// be again and again: through stand-in system calls, each case in a child
+// process, whose termination signal stays its own. Before a signal every
+// cut call is made again; after one, a call that answers nothing but EINTR
+// ends within the grace as the signal does (the scratch file's open at
+// once, trying no other folder), and one that goes on moving bytes is
+// never given up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,13 +26,23 @@
 #include <thread>
 #include <vector>
 
+#include "base/record_markers.h"
+#include "console/terminal.h"
+#include "cookbook/cookbook_failure.h"
+#include "cookbook/cookbook_file.h"
+#include "cookbook/cookbook_folder.h"
+#include "cookbook/record_stream.h"
 #include "io/file_system.h"
+#include "io/log_window.h"
+#include "io/run_failure.h"
 #include "io/signals.h"
+#include "run/run_output.h"
 #include "test_support.h"
 
 namespace kavelor {
 namespace {
 
+using testing::fileExists;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -38,6 +52,7 @@ struct Script {
   int cuts = 0;            // the first calls that answer EINTR; -1: every one
   bool alternate = false;  // every other call answers EINTR, the others move one byte
   int takesMilliseconds = 0;
+  std::size_t firstMoves = 0;  // when not 0: the first call moves this many bytes, and the cuts follow it
 };
 Script gScript;
 int gCalls = 0;
@@ -54,12 +69,16 @@ bool cutNow() {
   until.tv_nsec %= 1000000000L;
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
-  const bool cut = gScript.alternate ? gCalls % 2 == 1 : gScript.cuts < 0 || gCalls <= gScript.cuts;
+  const int call = gScript.firstMoves > 0 ? gCalls - 1 : gCalls;
+  const bool cut = call > 0 && (gScript.alternate ? call % 2 == 1 : gScript.cuts < 0 || call <= gScript.cuts);
   if (cut) errno = EINTR;
   return cut;
 }
 
-std::size_t moved(std::size_t size) { return gScript.alternate ? 1 : size; }
+std::size_t moved(std::size_t size) {
+  if (gScript.firstMoves > 0 && gCalls == 1) return std::min(size, gScript.firstMoves);
+  return gScript.alternate ? 1 : size;
+}
 
 int cutOpen(const char* name, int flags, mode_t mode) {
   gTried.emplace_back(name);
@@ -68,6 +87,9 @@ int cutOpen(const char* name, int flags, mode_t mode) {
 int cutMakeTemporary(char* pattern) {
   gTried.emplace_back(pattern);
   return cutNow() ? -1 : ::mkstemp(pattern);
+}
+ssize_t cutRead(int descriptor, void* buffer, std::size_t size) {
+  return cutNow() ? -1 : ::read(descriptor, buffer, moved(size));
 }
 ssize_t cutPread(int descriptor, void* buffer, std::size_t size, off_t offset) {
   return cutNow() ? -1 : ::pread(descriptor, buffer, moved(size), offset);
@@ -78,9 +100,22 @@ ssize_t cutPwrite(int descriptor, const void* data, std::size_t size, off_t offs
 ssize_t cutWrite(int descriptor, const void* data, std::size_t size) {
   return cutNow() ? -1 : ::write(descriptor, data, moved(size));
 }
-const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutPread, cutPwrite, cutWrite};
+const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutRead, cutPread, cutPwrite, cutWrite};
 
-enum class Call { kReadAt, kReadUpTo, kWriteToFile, kWriteToDevice, kOpenScratch };
+enum class Call {
+  kReadAt,
+  kReadUpTo,
+  kWriteToFile,
+  kWriteToDevice,
+  kOpenScratch,
+  kMeasureRead,       // the read on past the window of a line too long
+  kStandardError,     // the report, standard error a regular file
+  kTranscript,        // the transcript, standard output a regular file
+  kCookbookFile,      // a page of the cookbook
+  kCookbookList,      // a new entry of its list, and then its file
+  kCookbookListRead,  // the list of a cookbook written before
+  kExportRecordRead,  // an export file that the cookbook reads
+};
 
 const char* answerName(IoError error) {
   switch (error) {
@@ -90,11 +125,115 @@ const char* answerName(IoError error) {
   }
 }
 
+// The answer of a call that ended the run or the job by throwing.
+std::string thrownAnswer(const RunInterrupted& interrupted) {
+  return interrupted.signalNumber == SIGTERM ? "interrupted"
+                                             : "interrupted by " + std::to_string(interrupted.signalNumber);
+}
+
+// The names in `folder`, in order, each after ", ".
+std::string entriesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string told;
+  for (const std::string& name : names) told += ", " + name;
+  return told;
+}
+
+// Makes one of the loops beyond the file system's calls, through the
+// stand-in calls in `dir`, and tells what came of it: the answer, and the
+// bytes that arrived.
+std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
+  const std::string path = dir / "file";
+  try {
+    switch (call) {
+      case Call::kMeasureRead: {
+        writeFile(path, bytes);
+        PosixFileSystem fileSystem(kCutCalls);
+        LogWindow window(fileSystem, 1 << 16, 1 << 16);
+        window.attach(::open(path.c_str(), O_RDONLY), false);
+        LogBytes read;
+        if (!window.readOn(read)) return "failed, ";
+        return "done, " + std::string(read.data, read.size);
+      }
+      case Call::kStandardError:
+      case Call::kTranscript: {
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string answer = "done";
+        if (call == Call::kStandardError) {
+          ::dup2(descriptor, 2);
+          PosixRunOutput output(kCutCalls);
+          output.standardError(bytes);
+        } else {
+          ::dup2(descriptor, 1);
+          PosixTerminal terminal(cutWrite);
+          if (!terminal.write(bytes.data(), bytes.size()))
+            answer = terminal.lostWriteError() == 0 ? "given up" : "failed";
+        }
+        return answer + ", " + readFile(path);
+      }
+      case Call::kCookbookFile: {
+        CookbookFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), path, kCutCalls);
+        file.buffer() = bytes;
+        try {
+          file.close();
+        } catch (const RunInterrupted& interrupted) {
+          return thrownAnswer(interrupted) + ", " + readFile(path);
+        }
+        return "done, " + readFile(path);
+      }
+      case Call::kCookbookList: {
+        const std::string book = dir / "book";
+        std::string answer = "done";
+        try {
+          CookbookFolder folder(book, kCutCalls);
+          folder.write("index.html", bytes);
+        } catch (const RunInterrupted& interrupted) {
+          answer = thrownAnswer(interrupted);
+        }
+        const std::string page = book + "/index.html";
+        return answer + ", list " + readFile(book + "/.kavelor-cookbook") + ", page " +
+               (fileExists(page) ? readFile(page) : "none");
+      }
+      case Call::kCookbookListRead: {
+        // A cookbook written before: its list names the one page, which is
+        // removed once the list has been read whole.
+        const std::string book = dir / "book";
+        std::filesystem::create_directory(book);
+        writeFile(book + "/.kavelor-cookbook", "index.html\n");
+        writeFile(book + "/index.html", bytes);
+        std::string answer = "done";
+        try {
+          CookbookFolder folder(book, kCutCalls);
+        } catch (const RunInterrupted& interrupted) {
+          answer = thrownAnswer(interrupted);
+        }
+        return answer + entriesIn(book);
+      }
+      case Call::kExportRecordRead: {
+        writeFile(path, std::string(kBeginMarker) + "\r\n" + bytes + "\r\n" + std::string(kEndMarker) + "\r\n");
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        RecordStream stream(descriptor, RecordForm::kExportForm, "file", kCutCalls);
+        RawRecord record;
+        if (!stream.next(record)) return "no record, ";
+        return "done, " + record.bytes;
+      }
+      default: return "no such loop";
+    }
+  } catch (const RunInterrupted& interrupted) {
+    return thrownAnswer(interrupted) + ", ";
+  } catch (const CookbookFailure& failure) {
+    return "failed, " + failure.cause;
+  }
+}
+
 // Makes `call` through the stand-in calls in `dir` and tells what came of
 // it: the answer, and the bytes moved or the folders tried.
 std::string make(Call call, const TempDir& dir) {
   PosixFileSystem fileSystem(kCutCalls);
   const std::string bytes = "0123456789abcdefghijklmnopqrstuv";  // 32 bytes
+  if (call >= Call::kMeasureRead) return makeLoop(call, dir, bytes);
   const std::string path = dir / "file";
   if (call == Call::kOpenScratch) {
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
@@ -210,6 +349,36 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
       {"a read that moves bytes", Call::kReadAt, slowBytes, true, "done, " + all},
       {"a file's write that stores bytes", Call::kWriteToFile, slowBytes, true, "done, " + all},
       {"a device's write that takes bytes", Call::kWriteToDevice, slowBytes, true, "done, " + all},
+
+      {"a line too long measured on", Call::kMeasureRead, threeCuts, false, "done, " + all},
+      {"standard error written whole", Call::kStandardError, threeCuts, false, "done, " + all},
+      {"the transcript written whole", Call::kTranscript, threeCuts, false, "done, " + all},
+      {"a cookbook's page written whole", Call::kCookbookFile, threeCuts, false, "done, " + all},
+      {"a cookbook's list and page written whole", Call::kCookbookList, threeCuts, false,
+       "done, list index.html\n, page " + all},
+      {"a cookbook's list read whole", Call::kCookbookListRead, threeCuts, false, "done, .kavelor-cookbook"},
+      {"an export file read whole", Call::kExportRecordRead, threeCuts, false, "done, " + all},
+      // After the signal the run ends as the signal does, not as a failed
+      // read that ends the measure.
+      {"a line too long's measure cut short", Call::kMeasureRead, everyCall, true, "interrupted, "},
+      {"standard error cut short for good", Call::kStandardError, everyCall, true, "done, "},
+      // No failure: the run's end is the signal's.
+      {"the transcript cut short for good", Call::kTranscript, everyCall, true, "given up, "},
+      {"a cookbook's page cut short for good", Call::kCookbookFile, everyCall, true, "interrupted, "},
+      // The piece of the entry is taken back, and the page is never made:
+      // the next cookbook reads the list as it stood.
+      {"a cookbook's list cut short in an entry",
+       Call::kCookbookList,
+       {.cuts = -1, .firstMoves = 3},
+       true,
+       "interrupted, list , page none"},
+      // Nothing of the old cookbook is removed.
+      {"a cookbook's list read cut short", Call::kCookbookListRead, everyCall, true,
+       "interrupted, .kavelor-cookbook, index.html"},
+      {"an export file's read cut short", Call::kExportRecordRead, everyCall, true, "interrupted, "},
+      {"standard error to a file that stores bytes", Call::kStandardError, slowBytes, true, "done, " + all},
+      {"the transcript to a file that stores bytes", Call::kTranscript, slowBytes, true, "done, " + all},
+      {"a cookbook's page to a file that stores bytes", Call::kCookbookFile, slowBytes, true, "done, " + all},
   };
   // The cases run side by side, each in its child.
   std::vector<std::unique_ptr<Child>> children;
