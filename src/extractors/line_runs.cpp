@@ -45,7 +45,8 @@ template <RunIn kIn, class MasksOf>
         unsigned tests = 0;
         if constexpr (kIn == RunIn::kFreeFormRecord) {
           if (isFreeFormClosing(line)) return false;
-        } else {
+        } else if (mayHaveTests(line)) [[unlikely]] {
+          // Most lines have no bit to look for (mayHaveTests), and no look.
           tests = lineTests(line);
           if (!leftToRun(line, tests)) return false;
         }
