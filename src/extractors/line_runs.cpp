@@ -29,6 +29,36 @@ constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKi
   return true;
 }
 
+// A line that a run in `kIn` takes, as the steps take it: lineIndex set
+// as they set it; in a record, only a line copied as it lies that fits
+// the `room` left. False where the run stops before the line.
+template <RunIn kIn>
+[[gnu::always_inline]] inline bool takeLine(std::uint64_t& lineIndex, std::string_view line, std::size_t room) {
+  if constexpr (kIn == RunIn::kOutside) {
+    lineIndex = line.empty() ? 0 : lineIndex + 1;
+  } else {
+    // The two bytes after the line's CR are at hand (takeCommon).
+    const char* const end = line.data() + line.size();
+    if (end[1] != '\n' || line.size() + 2 > room) return false;
+    if (kIn == RunIn::kMealMasterRecord && end[2] == kEndOfFileByte) return false;
+    ++lineIndex;
+  }
+  return true;
+}
+
+// The same for a line that may have a bit of lineTests (mayHaveTests):
+// its look first, and the note for the report that the steps would make
+// now, before its end test, as line `number`. Kept out of the run's loop,
+// which most lines go through without a look.
+template <RunIn kIn>
+[[gnu::noinline]] bool takeLookedAt(ScanContext& context, std::string_view line, std::size_t room,
+                                    std::uint64_t number) {
+  const unsigned tests = lineTests(line);
+  if (!leftToRun(line, tests) || !takeLine<kIn>(context.state.lineIndex, line, room)) return false;
+  if ((tests & kWorthNoting) != 0) context.tally.noteLine(line, number, kIn == RunIn::kMealMasterRecord);
+  return true;
+}
+
 // The lines at hand that a run in `kIn` takes, with lineIndex and the
 // current line's slot set as the steps line by line set them, and the
 // lines that the steps note for the report noted, by the block kernel
@@ -42,26 +72,15 @@ template <RunIn kIn, class MasksOf>
   const std::size_t lines = context.input.readCommonLines(
       LogWindow::kReadSize,
       [&](std::string_view line) {
-        unsigned tests = 0;
         if constexpr (kIn == RunIn::kFreeFormRecord) {
-          if (isFreeFormClosing(line)) return false;
-        } else {
-          tests = lineTests(line);
-          if (!leftToRun(line, tests)) return false;
+          if (isFreeFormClosing(line) || !takeLine<kIn>(lineIndex, line, room)) return false;
+        } else if (mayHaveTests(line)) [[unlikely]] {
+          if (!takeLookedAt<kIn>(context, line, room, number + 1)) return false;
+        } else if (!takeLine<kIn>(lineIndex, line, room)) {
+          return false;
         }
-        if constexpr (kIn == RunIn::kOutside) {
-          lineIndex = line.empty() ? 0 : lineIndex + 1;
-        } else {
-          // The two bytes after the line's CR are at hand (takeCommon).
-          const char* const end = line.data() + line.size();
-          if (end[1] != '\n' || line.size() + 2 > room) return false;
-          if (kIn == RunIn::kMealMasterRecord && end[2] == kEndOfFileByte) return false;
-          room -= line.size() + 2;
-          ++lineIndex;
-        }
-        // Taken: the steps would note it now, before its end test.
+        if constexpr (kIn != RunIn::kOutside) room -= line.size() + 2;
         ++number;
-        if ((tests & kWorthNoting) != 0) context.tally.noteLine(line, number, kIn == RunIn::kMealMasterRecord);
         last = line;
         return true;
       },

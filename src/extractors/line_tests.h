@@ -84,4 +84,29 @@ inline unsigned lineTests(std::string_view line) {
   return tests;
 }
 
+// The runs of lines (line_runs) first ask of each line only whether it
+// may have any bit but kEmptyLine, by one length from its first byte and
+// its last byte: a line shorter than kFlaggedFrom[first byte] that does
+// not end in kOpensByLastByte's last byte has none, and the run takes it
+// without its look. The length is 1 for a first byte that an opening look
+// allows, kOpensByLength's shortest opening for the others, or the
+// report's length for that byte where it is less.
+inline constexpr std::array<std::uint8_t, 256> kFlaggedFrom = [] {
+  static_assert(kOpensByLength.shortestOpening < 256);
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    const FirstByteTests tests = kFirstByteTests[byte];
+    const auto opening = static_cast<std::uint8_t>(kOpensByLength.shortestOpening);
+    table[byte] = tests.opening != 0 ? 1 : tests.notedFrom < opening ? tests.notedFrom : opening;
+  }
+  return table;
+}();
+
+// Whether lineTests may set a bit but kEmptyLine on `line`.
+[[gnu::always_inline]] inline bool mayHaveTests(std::string_view line) {
+  const std::size_t size = line.size();
+  if (size == 0) return false;
+  return size >= kFlaggedFrom[static_cast<unsigned char>(line[0])] || line[size - 1] == kOpensByLastByte.lastByte;
+}
+
 }  // namespace kavelor

@@ -94,6 +94,44 @@ TEST(LineTestsTest, EachFormatOpensOnItsOpeningLines) {
   }
 }
 
+// The runs' first question: a line that mayHaveTests spares has no bit
+// but kEmptyLine, over every first and last byte and every length around
+// the tests' own; and it spares the chat lines that open nothing.
+TEST(LineTestsTest, LinesThatMayHaveTestsSparesHaveNoBits) {
+  std::size_t spared = 0;
+  for (std::size_t length = 0; length <= 130; ++length) {
+    std::string line(length, 'x');
+    for (unsigned first = 0; first < 256; ++first) {
+      for (unsigned last = 0; last < 256; ++last) {
+        if (length > 0) line.back() = static_cast<char>(last);
+        if (length > 0) line.front() = static_cast<char>(first);
+        if (mayHaveTests(line)) continue;
+        ++spared;
+        EXPECT_EQ(line.empty() ? kEmptyLine : 0u, lineTests(line)) << visible(line);
+        if (length <= 1) break;  // the last byte is the first
+      }
+      if (length == 0) break;
+    }
+  }
+  EXPECT_GT(spared, 0u);
+  const struct {
+    std::string_view line;
+    bool may;
+  } cases[] = {
+      {"", false},
+      {"Anyone tried the lentil soup?", false},
+      {"  Quoted text, indented.", false},
+      {"Msg  : 196 of 1816", false},
+      {std::string_view("12345678901234567890123456789012345678901234567890123456789012345678901234a"), false},
+      {"Ends in one star*", true},
+      {"-- sig", true},
+      {"=", true},
+      {"MMMMM----- Recipe via Meal-Master (tm) v8.05", true},
+      {kDatabaseHeader, true},
+  };
+  for (const auto& [line, may] : cases) EXPECT_EQ(may, mayHaveTests(line)) << line;
+}
+
 TEST(LineTestsTest, OrdinaryLinesHaveFewBitsOrNone) {
   const struct {
     std::string_view line;
