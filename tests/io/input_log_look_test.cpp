@@ -223,9 +223,27 @@ TEST(InputLogLookTest, TheScratchFileStaysWithinTheBound) {
 // reads of at most `readSize` bytes, and answers what the looks and reads
 // gave: each look's answer and whether it met its bound, each line, and
 // where an answer differs from the reference's.
-std::string lookTrace(const std::string& path, const std::string& bytes, std::size_t reach, bool isPipe,
+// The reference's answers for one log, found once: its lines, and for each
+// line the first sought line at or below it.
+struct LookReference {
+  explicit LookReference(const std::string& bytes) : lines(testing::referenceReading(bytes).lines) {
+    nextMark.resize(lines.size() + 1, lines.size());
+    for (std::size_t line = lines.size(); line-- > 0;) nextMark[line] = isMark(lines[line]) ? line : nextMark[line + 1];
+  }
+  // As referenceLook: the first sought line among the `reach` below the
+  // first `handed`, or 0.
+  std::size_t look(std::size_t handed, std::size_t reach) const {
+    if (handed >= lines.size() || nextMark[handed] == lines.size()) return 0;
+    const std::size_t below = nextMark[handed] - handed + 1;
+    return below <= reach ? below : 0;
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::size_t> nextMark;
+};
+
+std::string lookTrace(const std::string& path, const LookReference& reference, std::size_t reach, bool isPipe,
                       std::size_t chunk, std::size_t memory, std::size_t readSize) {
-  const testing::Reading reference = testing::referenceReading(bytes);
   testing::FaultyFileSystem fileSystem;
   fileSystem.chunkReads(chunk);
   if (isPipe) fileSystem.readsWait();
@@ -236,7 +254,7 @@ std::string lookTrace(const std::string& path, const std::string& bytes, std::si
   for (;;) {
     const std::size_t found = log.lookAhead(reach, kHinted);
     trace += "look " + std::to_string(found) + (log.lookBounded() ? " bounded\n" : "\n");
-    if (found != referenceLook(reference.lines, handed, reach)) trace += "differs from the reference\n";
+    if (found != reference.look(handed, reach)) trace += "differs from the reference\n";
     if (handed == reference.lines.size() || log.atEnd()) return trace;
     for (std::size_t line = 0; line < std::max<std::size_t>(found, 1); ++line) {
       const std::string_view text = log.readLine();
@@ -299,6 +317,7 @@ TEST_P(InputLogLookKernelTest, LongRunsOfCommonLinesAnswerAsInThePlainVersion) {
   constexpr std::size_t kReadSizes[] = {LogWindow::kReadSize, 4096};
   for (const auto& log : logs) {
     writeFile(path, log.bytes);
+    const LookReference reference(log.bytes);
     for (std::size_t reach : {std::size_t{7}, std::size_t{300}, std::size_t{2048}}) {
       for (bool isPipe : {false, true}) {
         for (std::size_t memory : kMemories) {
@@ -306,14 +325,14 @@ TEST_P(InputLogLookKernelTest, LongRunsOfCommonLinesAnswerAsInThePlainVersion) {
             for (std::size_t chunk : {std::size_t{0}, std::size_t{4093}}) {
               const KernelVersion version = activeKernels();
               useKernels(KernelVersion::kPlain);
-              const std::string plain = lookTrace(path, log.bytes, reach, isPipe, chunk, memory, readSize);
+              const std::string plain = lookTrace(path, reference, reach, isPipe, chunk, memory, readSize);
               useKernels(version);
               const std::string where = std::string(log.what) + ", reach " + std::to_string(reach) +
                                         (isPipe ? ", a pipe" : ", a file") + ", memory " + std::to_string(memory) +
                                         ", reads of " + std::to_string(readSize) + " in pieces of " +
                                         std::to_string(chunk);
               ASSERT_EQ(std::string::npos, plain.find("differs")) << where;
-              ASSERT_EQ("", firstDifference(plain, lookTrace(path, log.bytes, reach, isPipe, chunk, memory, readSize)))
+              ASSERT_EQ("", firstDifference(plain, lookTrace(path, reference, reach, isPipe, chunk, memory, readSize)))
                   << where;
             }
           }
