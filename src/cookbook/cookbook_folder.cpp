@@ -139,7 +139,15 @@ void CookbookFolder::takeExisting() {
         ::close(descriptor);
         throw;
       }
-      if (count <= 0) break;
+      if (count == 0) break;
+      // A list read in part would name too little, and the walk would
+      // then take a listed file for another's.
+      if (count < 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw CookbookFailure{listName, std::string(kDeviceIoError),
+                              "cannot read " + listName + " (" + causeOf(error) + ")"};
+      }
       list.append(block, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
