@@ -59,6 +59,28 @@ ssize_t readSome(int descriptor, char* buffer, std::size_t size, const SystemCal
   }
 }
 
+namespace {
+
+// Makes `call` again while it answers EINTR before a termination signal.
+template <typename Call>
+int unlessSignalled(Call call) {
+  for (;;) {
+    const int answer = call();
+    if (answer >= 0 || errno != EINTR) return answer;
+    if (const int signal = pendingSignal(); signal != 0) throw RunInterrupted{signal};
+  }
+}
+
+}  // namespace
+
+int openIn(int folder, const std::string& name, int flags, mode_t mode, const SystemCalls& calls) {
+  return unlessSignalled([&] { return calls.openAt(folder, name.c_str(), flags, mode); });
+}
+
+int makeFolderIn(int folder, const std::string& name, const SystemCalls& calls) {
+  return unlessSignalled([&] { return calls.makeFolderAt(folder, name.c_str(), 0777); });
+}
+
 std::string causeOf(int error) {
   switch (error) {
     case ENOSPC:

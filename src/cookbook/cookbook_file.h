@@ -45,6 +45,15 @@ void writeAll(int descriptor, std::string_view bytes, const std::string& name,
 // is made again: the count read, or -1 with errno when the read fails.
 // Throws RunInterrupted as writeAll does.
 ssize_t readSome(int descriptor, char* buffer, std::size_t size, const SystemCalls& calls = machineCalls());
+// Opens `name` in the folder open at `folder` (AT_FDCWD: the current one)
+// through `calls`: the descriptor, or -1 with errno. An open cut short by
+// EINTR is made again until a termination signal comes; after one it ends
+// the job as the signal does (RunInterrupted), as an open moves no bytes
+// that would earn it the grace.
+int openIn(int folder, const std::string& name, int flags, mode_t mode, const SystemCalls& calls);
+// Makes the folder `name` in the folder open at `folder` through `calls`,
+// cut short as openIn is: 0, or -1 with errno.
+int makeFolderIn(int folder, const std::string& name, const SystemCalls& calls);
 // Throws the CookbookFailure of a failed write or create (errno `error`).
 [[noreturn]] void failWrite(const std::string& name, int error);
 

@@ -24,8 +24,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // The entries of the folder open at `descriptor`, "." and ".." left out.
-std::vector<std::string> entriesOf(int descriptor, const std::string& name) {
-  int copy = ::openat(descriptor, ".", kFolderFlags);
+std::vector<std::string> entriesOf(int descriptor, const std::string& name, const SystemCalls& calls) {
+  int copy = openIn(descriptor, ".", kFolderFlags, 0, calls);
   DIR* folder = copy < 0 ? nullptr : ::fdopendir(copy);
   if (folder == nullptr) {
     const int error = errno;
@@ -70,7 +70,7 @@ CookbookFolder::CookbookFolder(const std::string& given, const SystemCalls& call
     if (errno != ENOENT)
       throw CookbookFailure{path, std::string(kPathFileAccessError),
                             "cannot read " + path + " (" + causeOf(errno) + ")"};
-    if (::mkdir(path.c_str(), 0777) != 0)
+    if (makeFolderIn(AT_FDCWD, path, calls_) != 0)
       throw CookbookFailure{path, std::string(kPathFileAccessError),
                             "cannot create " + path + " (" + causeOf(errno) + ")"};
   } else if (S_ISLNK(info.st_mode)) {
@@ -78,22 +78,28 @@ CookbookFolder::CookbookFolder(const std::string& given, const SystemCalls& call
   } else if (!S_ISDIR(info.st_mode)) {
     throw CookbookFailure{path, std::string(kPathFileAccessError), path + " is not a folder"};
   }
-  folder_ = ::open(path.c_str(), kFolderFlags);
+  folder_ = openIn(AT_FDCWD, path, kFolderFlags, 0, calls_);
   if (folder_ < 0) {
     const int error = errno;
     throw CookbookFailure{
         path, std::string(kPathFileAccessError),
         error == ELOOP ? path + " is a symbolic link" : "cannot read " + path + " (" + causeOf(error) + ")"};
   }
-  // Two cookbooks into one folder would remove each other's files.
-  if (::flock(folder_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    throw CookbookFailure{path, std::string(kPermissionDenied), "another cookbook is being written into " + path};
-  takeExisting();
-  list_ = ::openat(folder_, std::string(kCookbookList).c_str(), kNewFileFlags, 0666);
-  if (list_ < 0) {
-    const int error = errno;
-    throw CookbookFailure{path, std::string(kPathFileAccessError),
-                          "cannot write " + path + "/" + std::string(kCookbookList) + " (" + causeOf(error) + ")"};
+  // No destructor runs for a folder refused here.
+  try {
+    // Two cookbooks into one folder would remove each other's files.
+    if (::flock(folder_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      throw CookbookFailure{path, std::string(kPermissionDenied), "another cookbook is being written into " + path};
+    takeExisting();
+    list_ = openIn(folder_, std::string(kCookbookList), kNewFileFlags, 0666, calls_);
+    if (list_ < 0) {
+      const int error = errno;
+      throw CookbookFailure{path, std::string(kPathFileAccessError),
+                            "cannot write " + path + "/" + std::string(kCookbookList) + " (" + causeOf(error) + ")"};
+    }
+  } catch (...) {
+    ::close(folder_);
+    throw;
   }
 }
 
@@ -103,26 +109,26 @@ CookbookFolder::~CookbookFolder() {
 }
 
 void CookbookFolder::takeExisting() {
-  std::vector<std::string> top = entriesOf(folder_, path_);
+  std::vector<std::string> top = entriesOf(folder_, path_, calls_);
   if (top.empty()) return;
   std::sort(top.begin(), top.end());
   if (std::find(top.begin(), top.end(), kCookbookList) == top.end())
     throw CookbookFailure{path_, std::string(kPathFileAccessError),
                           path_ + " holds other files and is no cookbook (" + top.front() + ")"};
+  const std::string listName = path_ + "/" + std::string(kCookbookList);
   std::string list;
   {
     // O_NONBLOCK: a FIFO in the list's place would hold the open.
     int descriptor =
-        ::openat(folder_, std::string(kCookbookList).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        openIn(folder_, std::string(kCookbookList), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, calls_);
     if (descriptor < 0)
       throw CookbookFailure{path_, std::string(kPathFileAccessError),
                             errno == ELOOP ? path_ + " holds a symbolic link (" + std::string(kCookbookList) + ")"
-                                           : "cannot read " + path_ + "/" + std::string(kCookbookList)};
+                                           : "cannot read " + listName};
     struct stat info;
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(descriptor);
-      throw CookbookFailure{path_, std::string(kPathFileAccessError),
-                            path_ + "/" + std::string(kCookbookList) + " is not a regular file"};
+      throw CookbookFailure{path_, std::string(kPathFileAccessError), listName + " is not a regular file"};
     }
     char block[1 << 16];
     for (;;) {
@@ -133,7 +139,15 @@ void CookbookFolder::takeExisting() {
         ::close(descriptor);
         throw;
       }
-      if (count <= 0) break;
+      if (count == 0) break;
+      // A list read in part would name too little, and the walk would
+      // then take a listed file for another's.
+      if (count < 0) {
+        const int error = errno;
+        ::close(descriptor);
+        throw CookbookFailure{listName, std::string(kDeviceIoError),
+                              "cannot read " + listName + " (" + causeOf(error) + ")"};
+      }
       list.append(block, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
@@ -173,33 +187,29 @@ void CookbookFolder::clearListed(std::string& list) {
   while (!pending.empty()) {
     Pending at = std::move(pending.back());
     pending.pop_back();
-    std::vector<std::string> names;
     try {
-      names = entriesOf(at.descriptor, path_ + "/" + at.prefix);
+      std::vector<std::string> names = entriesOf(at.descriptor, path_ + "/" + at.prefix, calls_);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        const std::string relative = at.prefix + name;
+        struct stat info;
+        if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool folder = S_ISDIR(info.st_mode);
+        if (S_ISLNK(info.st_mode))
+          throw CookbookFailure{path_, std::string(kPathFileAccessError),
+                                path_ + " holds a symbolic link (" + relative + ")"};
+        if (relative != kCookbookList && !isListed(folder ? relative + "/" : relative))
+          throw CookbookFailure{path_, std::string(kPathFileAccessError),
+                                path_ + " holds other files than the cookbook's (" + relative + ")"};
+        if (folder) {
+          int inner = openIn(at.descriptor, name, kFolderFlags, 0, calls_);
+          if (inner >= 0) pending.push_back({inner, relative + "/"});
+        }
+      }
     } catch (...) {
       ::close(at.descriptor);
+      for (Pending& left : pending) ::close(left.descriptor);
       throw;
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string relative = at.prefix + name;
-      struct stat info;
-      if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      const bool folder = S_ISDIR(info.st_mode);
-      std::string problem;
-      if (S_ISLNK(info.st_mode))
-        problem = " holds a symbolic link (" + relative + ")";
-      else if (relative != kCookbookList && !isListed(folder ? relative + "/" : relative))
-        problem = " holds other files than the cookbook's (" + relative + ")";
-      if (!problem.empty()) {
-        ::close(at.descriptor);
-        for (Pending& left : pending) ::close(left.descriptor);
-        throw CookbookFailure{path_, std::string(kPathFileAccessError), path_ + problem};
-      }
-      if (folder) {
-        int inner = ::openat(at.descriptor, name.c_str(), kFolderFlags);
-        if (inner >= 0) pending.push_back({inner, relative + "/"});
-      }
     }
     ::close(at.descriptor);
   }
@@ -235,7 +245,13 @@ int CookbookFolder::folderFor(std::string_view relative, std::string_view& base)
       base = relative;
       return parent;
     }
-    int inner = ::openat(parent, std::string(relative.substr(0, slash)).c_str(), kFolderFlags);
+    int inner;
+    try {
+      inner = openIn(parent, std::string(relative.substr(0, slash)), kFolderFlags, 0, calls_);
+    } catch (...) {
+      if (parent != folder_) ::close(parent);
+      throw;
+    }
     if (parent != folder_) ::close(parent);
     if (inner < 0) return -1;
     parent = inner;
@@ -271,8 +287,8 @@ CookbookFile CookbookFolder::create(std::string_view relative) {
     if (top < 0) {
       const std::string topName(relative.substr(0, slash));
       addToList(topName + "/\n");
-      if (::mkdirat(folder_, topName.c_str(), 0777) != 0 && errno != EEXIST) failWrite(path_ + "/" + topName, errno);
-      top = ::openat(folder_, topName.c_str(), kFolderFlags);
+      if (makeFolderIn(folder_, topName, calls_) != 0 && errno != EEXIST) failWrite(path_ + "/" + topName, errno);
+      top = openIn(folder_, topName, kFolderFlags, 0, calls_);
       if (top < 0) failWrite(path_ + "/" + topName, errno);
     }
     parent = top;
@@ -281,17 +297,28 @@ CookbookFile CookbookFolder::create(std::string_view relative) {
       const std::string inner(relative.substr(slash + 1, second - slash - 1));
       entries = std::string(relative.substr(0, second + 1)) + "\n";
       addToList(entries);
-      if (::mkdirat(top, inner.c_str(), 0777) != 0)
+      if (makeFolderIn(top, inner, calls_) != 0)
         failWrite(path_ + "/" + std::string(relative.substr(0, second)), errno);
-      parent = ::openat(top, inner.c_str(), kFolderFlags);
+      parent = openIn(top, inner, kFolderFlags, 0, calls_);
       if (parent < 0) failWrite(path_ + "/" + std::string(relative.substr(0, second)), errno);
       base = relative.substr(second + 1);
     }
   }
-  addToList(std::string(relative) + "\n");
-  const int descriptor = ::openat(parent, std::string(base).c_str(), kNewFileFlags, 0666);
-  const int error = errno;
-  if (parent != folder_ && parent != recipes_ && parent != nextcloud_) ::close(parent);
+  // A recipe's folder in nextcloud/ is open only for this file.
+  auto closeParent = [&] {
+    if (parent != folder_ && parent != recipes_ && parent != nextcloud_) ::close(parent);
+  };
+  int descriptor;
+  int error;
+  try {
+    addToList(std::string(relative) + "\n");
+    descriptor = openIn(parent, std::string(base), kNewFileFlags, 0666, calls_);
+    error = errno;
+  } catch (...) {
+    closeParent();
+    throw;
+  }
+  closeParent();
   if (descriptor < 0) failWrite(name, error);
   return CookbookFile(descriptor, name, calls_);
 }

@@ -18,6 +18,7 @@
 
 #include "base/formats.h"
 #include "cookbook/cookbook_failure.h"
+#include "cookbook/cookbook_file.h"
 #include "cookbook/cookbook_folder.h"
 #include "cookbook/record_stream.h"
 #include "io/run_failure.h"
@@ -44,13 +45,14 @@ std::array<ExportSource, kExportKinds> exportSources() {
 
 // Opens an export file for reading with a shared lock; a run that writes
 // it holds it locked. -1 when it does not exist.
-int openExport(std::string_view name) {
+int openExport(std::string_view name, const SystemCalls& calls) {
   const std::string path(name);
   // Without O_NONBLOCK, the open of a FIFO would wait for a writer.
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int descriptor = openIn(AT_FDCWD, path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, calls);
   if (descriptor < 0) {
-    if (errno == ENOENT) return -1;
-    throw CookbookFailure{path, std::string(kPathFileAccessError), "cannot read " + path + " (" + causeOf(errno) + ")"};
+    const int error = errno;
+    if (error == ENOENT) return -1;
+    throw CookbookFailure{path, std::string(kPathFileAccessError), "cannot read " + path + " (" + causeOf(error) + ")"};
   }
   struct stat info;
   if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -164,24 +166,32 @@ void rewind(const ExportSource& source) {
 
 class Sources {
  public:
-  Sources() : sources_(exportSources()) {
-    for (ExportSource& source : sources_) source.descriptor = openExport(source.name);
+  explicit Sources(const SystemCalls& calls) : sources_(exportSources()) {
+    // Those opened before a failure are closed: no destructor runs then.
+    try {
+      for (ExportSource& source : sources_) source.descriptor = openExport(source.name, calls);
+    } catch (...) {
+      closeAll();
+      throw;
+    }
   }
-  ~Sources() {
-    for (ExportSource& source : sources_)
-      if (source.descriptor >= 0) ::close(source.descriptor);
-  }
+  ~Sources() { closeAll(); }
   std::array<ExportSource, kExportKinds>& all() { return sources_; }
 
  private:
+  void closeAll() {
+    for (ExportSource& source : sources_)
+      if (source.descriptor >= 0) ::close(std::exchange(source.descriptor, -1));
+  }
+
   std::array<ExportSource, kExportKinds> sources_;
 };
 
 }  // namespace
 
-CookbookSummary makeCookbook(const std::string& folderPath) {
+CookbookSummary makeCookbook(const std::string& folderPath, const SystemCalls& calls) {
   CookbookSummary summary;
-  Sources sources;
+  Sources sources(calls);
 
   // First pass: the records, which of them stood before, and so the width
   // of the recipes' numbers.
@@ -193,7 +203,7 @@ CookbookSummary makeCookbook(const std::string& folderPath) {
       ExportSource& source = sources.all()[file];
       if (source.descriptor < 0) continue;
       FileCount count{source.name, 0};
-      RecordStream stream(source.descriptor, source.form, source.name);
+      RecordStream stream(source.descriptor, source.form, source.name, calls);
       EndNotes ends;
       while (stream.next(record)) {
         ++count.records;
@@ -220,7 +230,7 @@ CookbookSummary makeCookbook(const std::string& folderPath) {
   std::size_t width = std::to_string(summary.recipes).size();
   if (width < 4) width = 4;
 
-  CookbookFolder folder(folderPath);
+  CookbookFolder folder(folderPath, calls);
   CookbookFile index = folder.create("index.html");
   CookbookFile mmf = folder.create("recipes.mmf");
   index.buffer() = indexHead(summary.counts, summary.recipes, summary.merged);
@@ -230,7 +240,7 @@ CookbookSummary makeCookbook(const std::string& folderPath) {
   for (ExportSource& source : sources.all()) {
     if (source.descriptor < 0) continue;
     rewind(source);
-    RecordStream stream(source.descriptor, source.form, source.name);
+    RecordStream stream(source.descriptor, source.form, source.name, calls);
     std::size_t inFile = 0;
     while (stream.next(record)) {
       ++inFile;

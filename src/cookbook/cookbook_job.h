@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cookbook/cookbook_writers.h"
+#include "io/file_system.h"
 
 namespace kavelor {
 
@@ -19,8 +20,9 @@ struct CookbookSummary {
   std::string index;                  // the path of index.html
 };
 
-// Writes the cookbook into `folder`. Throws CookbookFailure on a failure and
-// RunInterrupted when a termination signal arrives.
-CookbookSummary makeCookbook(const std::string& folder);
+// Writes the cookbook into `folder`, its files opened, read and written
+// through `calls`. Throws CookbookFailure on a failure and RunInterrupted
+// when a termination signal arrives.
+CookbookSummary makeCookbook(const std::string& folder, const SystemCalls& calls = machineCalls());
 
 }  // namespace kavelor

@@ -84,11 +84,13 @@ IoError takeAsLog(int fd, struct stat& info) {
 }
 
 int openWithMode(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
+int openAtWithMode(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
 
 }  // namespace
 
 const SystemCalls& machineCalls() {
-  static const SystemCalls calls{openWithMode, ::mkstemp, ::read, ::pread, ::pwrite, ::write};
+  static const SystemCalls calls{openWithMode, ::mkstemp, ::read,         ::pread,
+                                 ::pwrite,     ::write,   openAtWithMode, ::mkdirat};
   return calls;
 }
 

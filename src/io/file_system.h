@@ -113,10 +113,11 @@ IoError closeError(int error);
 // keyboard's reads, the transcript or the report. Called first of all.
 void openClosedStandardDescriptors();
 
-// The system calls under PosixFileSystem's opens, reads and writes, and
-// under the reads and writes of the cookbook and of the run's standard
-// streams. A test may stand in for them, to make them answer as a network
-// or FUSE file system may (EINTR again and again).
+// The system calls under PosixFileSystem's opens, reads and writes, under
+// the cookbook's opens, folders made, reads and writes, and under the
+// writes of the run's standard streams. A test may stand in for them, to
+// make them answer as a network or FUSE file system may (EINTR again and
+// again).
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   int (*makeTemporary)(char* pattern);  // mkstemp
@@ -124,6 +125,8 @@ struct SystemCalls {
   ssize_t (*pread)(int descriptor, void* buffer, std::size_t size, off_t offset);
   ssize_t (*pwrite)(int descriptor, const void* data, std::size_t size, off_t offset);
   ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+  int (*openAt)(int folder, const char* name, int flags, mode_t mode);  // openat
+  int (*makeFolderAt)(int folder, const char* name, mode_t mode);       // mkdirat
 };
 
 // The machine's own calls.

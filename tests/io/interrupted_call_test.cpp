@@ -1,13 +1,13 @@
 // The machine's file system, and the other loops of reads and writes (the
 // measure of a line too long, standard error, the transcript, the
-// cookbook's files, its list and the export files it reads), when their
-// calls are cut short with EINTR, as a network or FUSE file system's may
-// be again and again: through stand-in system calls, each case in a child
-// process, whose termination signal stays its own. Before a signal every
-// cut call is made again; after one, a call that answers nothing but EINTR
-// ends within the grace as the signal does (the scratch file's open at
-// once, trying no other folder), and one that goes on moving bytes is
-// never given up.
+// cookbook's files, its list and the export files it reads), and the
+// cookbook's opens and folders made, when their calls are cut short with
+// EINTR, as a network or FUSE file system's may be again and again:
+// through stand-in system calls, each case in a child process, whose
+// termination signal stays its own. Before a signal every cut call is made
+// again; after one, a call that answers nothing but EINTR ends within the
+// grace as the signal does (an open at once: the scratch file's trying no
+// other folder), and one that goes on moving bytes is never given up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "cookbook/cookbook_failure.h"
 #include "cookbook/cookbook_file.h"
 #include "cookbook/cookbook_folder.h"
+#include "cookbook/cookbook_job.h"
 #include "cookbook/record_stream.h"
 #include "io/file_system.h"
 #include "io/log_window.h"
@@ -53,10 +55,18 @@ struct Script {
   bool alternate = false;  // every other call answers EINTR, the others move one byte
   int takesMilliseconds = 0;
   std::size_t firstMoves = 0;  // when not 0: the first call moves this many bytes, and the cuts follow it
+  // When set, only the cookbook's opens and folders made of this name (the
+  // last part of the path; "*" any) are cut, the first `cuts` tries of
+  // each; no read or write is. A case after a signal then has the signal
+  // come at the first cut, as one that cuts a waiting open short: the job
+  // would otherwise end on it between two records, before the call.
+  const char* named = nullptr;
 };
 Script gScript;
 int gCalls = 0;
-std::vector<std::string> gTried;  // the folders and patterns that the scratch file's opens named
+std::vector<std::string> gTried;         // the folders and patterns that the scratch file's opens named
+std::map<std::string, int> gNamedCalls;  // the tries of each open and folder made, by call and name
+bool gSignalAtCut = false;
 
 // Whether this call is cut short, after it has taken its time (asleep
 // to the end, as the wake signal cuts a sleep short).
@@ -80,27 +90,48 @@ std::size_t moved(std::size_t size) {
   return gScript.alternate ? 1 : size;
 }
 
+// Whether the cookbook's call on `name` is cut short; `call` tells an open
+// from a folder made.
+bool cutNamed(const char* call, const char* name) {
+  if (gScript.named == nullptr) return false;
+  const std::string base = std::filesystem::path(name).filename();
+  if (std::string_view(gScript.named) != "*" && base != gScript.named) return false;
+  const int tries = ++gNamedCalls[std::string(call) + " " + base];
+  if (gScript.cuts >= 0 && tries > gScript.cuts) return false;
+  if (gSignalAtCut) ::raise(SIGTERM);  // the first one counts
+  errno = EINTR;
+  return true;
+}
+
 int cutOpen(const char* name, int flags, mode_t mode) {
   gTried.emplace_back(name);
   return cutNow() ? -1 : ::open(name, flags, mode);
 }
+int cutOpenAt(int folder, const char* name, int flags, mode_t mode) {
+  return cutNamed("open", name) ? -1 : ::openat(folder, name, flags, mode);
+}
+int cutMakeFolderAt(int folder, const char* name, mode_t mode) {
+  return cutNamed("mkdir", name) ? -1 : ::mkdirat(folder, name, mode);
+}
+bool cutUnnamed() { return gScript.named == nullptr && cutNow(); }
 int cutMakeTemporary(char* pattern) {
   gTried.emplace_back(pattern);
   return cutNow() ? -1 : ::mkstemp(pattern);
 }
 ssize_t cutRead(int descriptor, void* buffer, std::size_t size) {
-  return cutNow() ? -1 : ::read(descriptor, buffer, moved(size));
+  return cutUnnamed() ? -1 : ::read(descriptor, buffer, moved(size));
 }
 ssize_t cutPread(int descriptor, void* buffer, std::size_t size, off_t offset) {
-  return cutNow() ? -1 : ::pread(descriptor, buffer, moved(size), offset);
+  return cutUnnamed() ? -1 : ::pread(descriptor, buffer, moved(size), offset);
 }
 ssize_t cutPwrite(int descriptor, const void* data, std::size_t size, off_t offset) {
-  return cutNow() ? -1 : ::pwrite(descriptor, data, moved(size), offset);
+  return cutUnnamed() ? -1 : ::pwrite(descriptor, data, moved(size), offset);
 }
 ssize_t cutWrite(int descriptor, const void* data, std::size_t size) {
-  return cutNow() ? -1 : ::write(descriptor, data, moved(size));
+  return cutUnnamed() ? -1 : ::write(descriptor, data, moved(size));
 }
-const SystemCalls kCutCalls{cutOpen, cutMakeTemporary, cutRead, cutPread, cutPwrite, cutWrite};
+const SystemCalls kCutCalls{cutOpen,   cutMakeTemporary, cutRead,   cutPread,
+                            cutPwrite, cutWrite,         cutOpenAt, cutMakeFolderAt};
 
 enum class Call {
   kReadAt,
@@ -115,6 +146,7 @@ enum class Call {
   kCookbookList,      // a new entry of its list, and then its file
   kCookbookListRead,  // the list of a cookbook written before
   kExportRecordRead,  // an export file that the cookbook reads
+  kCookbookJob,       // a whole cookbook of one record into a folder not made yet
 };
 
 const char* answerName(IoError error) {
@@ -211,6 +243,22 @@ std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
         }
         return answer + entriesIn(book);
       }
+      case Call::kCookbookJob: {
+        // The export file and the folder in the current folder, as the
+        // program has them.
+        if (::chdir(dir.operator/("").c_str()) != 0) return "no folder";
+        writeFile(std::string(kFreeFormFile), std::string(kBeginMarker) + "\r\nTitle: Soup\r\n" + bytes + "\r\n" +
+                                                  std::string(kEndMarker) + "\r\n");
+        std::string answer = "done";
+        try {
+          makeCookbook("book", kCutCalls);
+        } catch (const RunInterrupted& interrupted) {
+          answer = thrownAnswer(interrupted);
+        }
+        if (!fileExists("book")) return answer + ", no book";
+        const std::string list = "book/.kavelor-cookbook";
+        return answer + ", list " + (fileExists(list) ? readFile(list) : "none");
+      }
       case Call::kExportRecordRead: {
         writeFile(path, std::string(kBeginMarker) + "\r\n" + bytes + "\r\n" + std::string(kEndMarker) + "\r\n");
         const int descriptor = ::open(path.c_str(), O_RDONLY);
@@ -224,7 +272,7 @@ std::string makeLoop(Call call, const TempDir& dir, const std::string& bytes) {
   } catch (const RunInterrupted& interrupted) {
     return thrownAnswer(interrupted) + ", ";
   } catch (const CookbookFailure& failure) {
-    return "failed, " + failure.cause;
+    return "failed, " + failure.message + ": " + failure.cause;
   }
 }
 
@@ -279,9 +327,17 @@ class Child {
     if (pid_ == 0) {
       ::close(ends[0]);
       installSignalHandlers();
-      if (signalled) ::raise(SIGTERM);  // taken by the handler before raise returns
       gScript = script;
-      const std::string told = make(call, dir_);
+      gSignalAtCut = signalled && script.named != nullptr;
+      if (signalled && !gSignalAtCut) ::raise(SIGTERM);  // taken by the handler before raise returns
+      // Nothing may leave the child as an exception: the test would go on
+      // in it, and its copies of the cases' folders would remove theirs.
+      std::string told;
+      try {
+        told = make(call, dir_);
+      } catch (const std::exception& thrown) {
+        told = std::string("threw ") + thrown.what();
+      }
       (void)::write(ends[1], told.data(), told.size());
       std::_Exit(0);
     }
@@ -328,6 +384,13 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
   const Script everyCall{-1, false, 0};
   // 64 calls of 20 ms: well past the grace, with a byte every 40 ms.
   const Script slowBytes{0, true, 20};
+  // The cookbook's opens and folders made: each cut three times, or those
+  // of one name for good.
+  const Script threeCutsEach{.cuts = 3, .named = "*"};
+  auto cutFor = [](const char* name) { return Script{.cuts = -1, .named = name}; };
+  const std::string book =
+      "index.html\nrecipes.mmf\nrecipes/\nrecipes/0001-soup.html\nnextcloud/\nnextcloud/0001-soup/\n"
+      "nextcloud/0001-soup/recipe.json\n";
   const struct {
     const char* what;
     Call call;
@@ -358,6 +421,8 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
        "done, list index.html\n, page " + all},
       {"a cookbook's list read whole", Call::kCookbookListRead, threeCuts, false, "done, .kavelor-cookbook"},
       {"an export file read whole", Call::kExportRecordRead, threeCuts, false, "done, " + all},
+      {"a cookbook's opens and folders made again", Call::kCookbookJob, threeCutsEach, false, "done, list " + book},
+      {"an old cookbook's opens made again", Call::kCookbookListRead, threeCutsEach, false, "done, .kavelor-cookbook"},
       // After the signal the run ends as the signal does, not as a failed
       // read that ends the measure.
       {"a line too long's measure cut short", Call::kMeasureRead, everyCall, true, "interrupted, "},
@@ -376,6 +441,23 @@ TEST(InterruptedCallTest, CallsCutShortEndOnlyAfterTheSignal) {
       {"a cookbook's list read cut short", Call::kCookbookListRead, everyCall, true,
        "interrupted, .kavelor-cookbook, index.html"},
       {"an export file's read cut short", Call::kExportRecordRead, everyCall, true, "interrupted, "},
+      // The job ends as the signal does, not as a file that cannot be
+      // made or read; the list names what was made or about to be.
+      {"an export file's open cut short", Call::kCookbookJob, cutFor("free-log.exp"), true, "interrupted, no book"},
+      {"the cookbook's folder made cut short", Call::kCookbookJob, cutFor("book"), true, "interrupted, no book"},
+      {"the cookbook's list made cut short", Call::kCookbookJob, cutFor(".kavelor-cookbook"), true,
+       "interrupted, list none"},
+      {"the cookbook's recipes/ made cut short", Call::kCookbookJob, cutFor("recipes"), true,
+       "interrupted, list index.html\nrecipes.mmf\nrecipes/\n"},
+      {"a page's open cut short", Call::kCookbookJob, cutFor("0001-soup.html"), true,
+       "interrupted, list index.html\nrecipes.mmf\nrecipes/\nrecipes/0001-soup.html\n"},
+      {"a recipe's folder made cut short", Call::kCookbookJob, cutFor("0001-soup"), true,
+       "interrupted, list "
+       "index.html\nrecipes.mmf\nrecipes/\nrecipes/0001-soup.html\nnextcloud/\nnextcloud/0001-soup/\n"},
+      {"an old cookbook's folder read cut short", Call::kCookbookListRead, cutFor("."), true,
+       "interrupted, .kavelor-cookbook, index.html"},
+      {"an old cookbook's list opened cut short", Call::kCookbookListRead, cutFor(".kavelor-cookbook"), true,
+       "interrupted, .kavelor-cookbook, index.html"},
       {"standard error to a file that stores bytes", Call::kStandardError, slowBytes, true, "done, " + all},
       {"the transcript to a file that stores bytes", Call::kTranscript, slowBytes, true, "done, " + all},
       {"a cookbook's page to a file that stores bytes", Call::kCookbookFile, slowBytes, true, "done, " + all},
