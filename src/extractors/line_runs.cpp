@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/block_scan.h"
+#include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
 #include "extractors/line_tests.h"
 
@@ -31,10 +32,14 @@ constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKi
 
 // A line that a run in `kIn` takes, as the steps take it: lineIndex set
 // as they set it; in a record, only a line copied as it lies that fits
-// the `room` left. False where the run stops before the line.
+// the `room` left; in a Compu-Chef body, `room` counts the lines left. False
+// where the run stops before the line.
 template <RunIn kIn>
 [[gnu::always_inline]] inline bool takeLine(std::uint64_t& lineIndex, std::string_view line, std::size_t room) {
-  if constexpr (kIn == RunIn::kOutside) {
+  if constexpr (kIn == RunIn::kCompuChefBody) {
+    if (room == 0 || isCompuChefTrailer(line)) return false;
+    ++lineIndex;
+  } else if constexpr (kIn == RunIn::kOutside) {
     lineIndex = line.empty() ? 0 : lineIndex + 1;
   } else {
     // The two bytes after the line's CR are at hand (takeCommon).
@@ -74,12 +79,18 @@ template <RunIn kIn, class MasksOf>
       [&](std::string_view line) {
         if constexpr (kIn == RunIn::kFreeFormRecord) {
           if (isFreeFormClosing(line) || !takeLine<kIn>(lineIndex, line, room)) return false;
+        } else if constexpr (kIn == RunIn::kCompuChefBody) {
+          // No test of the scan looks at a body's lines.
+          if (!takeLine<kIn>(lineIndex, line, room)) return false;
         } else if (mayHaveTests(line)) [[unlikely]] {
           if (!takeLookedAt<kIn>(context, line, room, number + 1)) return false;
         } else if (!takeLine<kIn>(lineIndex, line, room)) {
           return false;
         }
-        if constexpr (kIn != RunIn::kOutside) room -= line.size() + 2;
+        if constexpr (kIn == RunIn::kCompuChefBody)
+          --room;
+        else if constexpr (kIn != RunIn::kOutside)
+          room -= line.size() + 2;
         ++number;
         last = line;
         return true;
@@ -161,8 +172,18 @@ std::size_t EchoOrdinaryLines(ScanContext& context, RunIn in) {
     }
     case RunIn::kMealMasterRecord: return echoAndCopy<RunIn::kMealMasterRecord>(context);
     case RunIn::kFreeFormRecord: return echoAndCopy<RunIn::kFreeFormRecord>(context);
+    case RunIn::kCompuChefBody: return 0;  // a body's runs are counted: EchoBodyLines
   }
   return 0;
+}
+
+std::size_t EchoBodyLines(ScanContext& context, std::size_t most) {
+  if (most == 0 || !context.display.printsLinesToTranscript()) return 0;
+  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  std::string_view bytes;
+  const std::size_t lines = takeOrdinary<RunIn::kCompuChefBody>(context, bytes, most);
+  if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+  return lines;
 }
 
 }  // namespace kavelor

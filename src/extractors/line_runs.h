@@ -25,6 +25,9 @@ enum class RunIn {
   // Inside an export-form record, after its first copied line: every line
   // but a closing one that the copy writes as it lies.
   kFreeFormRecord,
+  // Inside a Compu-Chef recipe, read down to its trailer: every line but a
+  // trailer, each echoed and counted in lineIndex; nothing is written.
+  kCompuChefBody,
 };
 
 // The lines at hand that a run in `in` takes, at most one read block of
@@ -35,5 +38,8 @@ enum class RunIn {
 // many it took; 0 where the display does not write straight into the
 // transcript.
 std::size_t EchoOrdinaryLines(ScanContext& context, RunIn in);
+// The same in a Compu-Chef recipe's body (RunIn::kCompuChefBody), at most
+// `most` lines.
+std::size_t EchoBodyLines(ScanContext& context, std::size_t most);
 
 }  // namespace kavelor
