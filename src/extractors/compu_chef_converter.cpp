@@ -113,7 +113,11 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
   // T+9 down to the line before the trailer, then the trailer as it now
   // stands (the form without the period).
-  if (below > 9) input.replayKept(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+  // Lines that end in CR LF go in runs, as they lie in the log.
+  if (below > 9)
+    input.replayKept(
+        8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); },
+        [&](std::size_t left) { return CopyKeptLines(context, left); });
   exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);

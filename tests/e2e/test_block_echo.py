@@ -195,7 +195,7 @@ class BlockEchoTest(harness.Case):
             for version, source, result in runs(log):
                 with self.subTest(shift=shift, version=version, source=source):
                     self.assertEqual(0, result.status)
-                    self.assertEqual({"Compu-QB.exp": expected}, result.files)
+                    self.assertTrue({"Compu-QB.exp": expected} == result.files, "the export file differs")
                     self.assertTrue(result.echoed() == echo, "the echo differs")
                     self.assertIn(": %d lines handled" % len(lines), result.stderr.decode())
 
