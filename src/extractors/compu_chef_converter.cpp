@@ -6,6 +6,7 @@
 
 #include "base/record_markers.h"
 #include "console/screens.h"
+#include "extractors/line_runs.h"
 #include "io/run_failure.h"
 #include "io/text.h"
 
@@ -20,20 +21,20 @@ constexpr std::string_view kCourtesyTrailer = "    *** Recipe courtesy of Compu-
 constexpr std::string_view kViaTrailer = "    *** Recipe Via Compu-Chef (tm) ***";
 constexpr std::string_view kViaTrailerWithPeriod = "    *** Recipe Via Compu-Chef (tm). ***";
 
-// A trailer line as the log holds it: the form with the period after
-// "(tm)" counts, and is written without it.
-bool isTrailer(std::string_view line) {
-  return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
-}
 // The ending that the three share.
 constexpr std::string_view kTrailerEnding = " ***";
 static_assert(kViaTrailer.ends_with(kTrailerEnding) && kViaTrailerWithPeriod.ends_with(kTrailerEnding) &&
               kCourtesyTrailer.ends_with(kTrailerEnding));
 constexpr LineSought kTrailer{std::min({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
                               std::max({kViaTrailer.size(), kViaTrailerWithPeriod.size(), kCourtesyTrailer.size()}),
-                              isTrailer, kTrailerEnding};
+                              isCompuChefTrailer, kTrailerEnding};
 
 }  // namespace
+
+// The form with the period after "(tm)" counts, and is written without it.
+bool isCompuChefTrailer(std::string_view line) {
+  return line == kViaTrailer || line == kViaTrailerWithPeriod || line == kCourtesyTrailer;
+}
 
 bool trailerWithinReach(ScanContext& context, CompuChefState& converter) {
   // A look goes on from where the last one stopped (a trailer found is
@@ -90,6 +91,9 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
     // The trailer is the last line read ahead; a log changed under the run
     // ends the recipe there all the same.
     if (line == kCourtesyTrailer || line == kViaTrailer || below == trailerBelow) break;
+    // Past T+6 the lines down to the one before the trailer are only
+    // echoed (the body is replayed from the reader), so they go as runs.
+    if (below >= 6 && below + 1 < trailerBelow) below += EchoBodyLines(context, trailerBelow - below - 1);
   }
 
   // Writing the rest. A trailer above T+9 leaves lines unread: each piece is
@@ -109,7 +113,11 @@ void CompuChefConverter(ScanContext& context, CompuChefState& lines) {
   if (below >= 6) exportFile.writeLine(lastCharacters(lines.fieldLine, 13));
   // T+9 down to the line before the trailer, then the trailer as it now
   // stands (the form without the period).
-  if (below > 9) input.replayKept(8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); });
+  // Lines that end in CR LF go in runs, as they lie in the log.
+  if (below > 9)
+    input.replayKept(
+        8, below - 9, [&](std::string_view bodyLine) { exportFile.writeLine(bodyLine); },
+        [&](std::size_t left) { return CopyKeptLines(context, left); });
   exportFile.writeLine(line);
   state.lineIndex = 0;
   exportFile.writeLine(kEndMarker);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "extractors/scan_context.h"
 
@@ -22,6 +23,10 @@ struct CompuChefState {
   std::string keywordsLine;
   std::string fieldLine;
 };
+
+// Whether the line is one of the trailers that end a recipe, as the log
+// holds it.
+bool isCompuChefTrailer(std::string_view line);
 
 // Whether a trailer line stands among the kCompuChefReach lines below the
 // current line: only then does a line that ends in "*****" start a recipe.

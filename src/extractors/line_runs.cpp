@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/block_scan.h"
+#include "extractors/compu_chef_converter.h"
 #include "extractors/free_form_extractor.h"
 #include "extractors/line_tests.h"
 
@@ -34,14 +35,17 @@ constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKi
 // the `room` left. False where the run stops before the line.
 template <RunIn kIn>
 [[gnu::always_inline]] inline bool takeLine(std::uint64_t& lineIndex, std::string_view line, std::size_t room) {
-  if constexpr (kIn == RunIn::kOutside) {
+  if constexpr (kIn == RunIn::kCompuChefBody) {
+    if (isCompuChefTrailer(line)) return false;
+    ++lineIndex;
+  } else if constexpr (kIn == RunIn::kOutside) {
     lineIndex = line.empty() ? 0 : lineIndex + 1;
   } else {
     // The two bytes after the line's CR are at hand (takeCommon).
     const char* const end = line.data() + line.size();
     if (end[1] != '\n' || line.size() + 2 > room) return false;
     if (kIn == RunIn::kMealMasterRecord && end[2] == kEndOfFileByte) return false;
-    ++lineIndex;
+    if (kIn != RunIn::kKeptBody) ++lineIndex;
   }
   return true;
 }
@@ -62,29 +66,39 @@ template <RunIn kIn>
 // The lines at hand that a run in `kIn` takes, with lineIndex and the
 // current line's slot set as the steps line by line set them, and the
 // lines that the steps note for the report noted, by the block kernel
-// `masksOf`; in a record, at most `room` bytes of them.
+// `masksOf`; in a record, at most `room` bytes of them; in a Compu-Chef
+// body, at most `most` lines.
 template <RunIn kIn, class MasksOf>
 [[gnu::always_inline]] inline std::size_t takeOrdinaryWith(ScanContext& context, std::string_view& bytes,
-                                                           std::size_t room, MasksOf masksOf) {
+                                                           std::size_t room, std::size_t most, MasksOf masksOf) {
   std::uint64_t& lineIndex = context.state.lineIndex;
   std::uint64_t number = context.lineNumber();  // of the line taken last
   std::string_view last;
-  const std::size_t lines = context.input.readCommonLines(
-      LogWindow::kReadSize,
-      [&](std::string_view line) {
-        if constexpr (kIn == RunIn::kFreeFormRecord) {
-          if (isFreeFormClosing(line) || !takeLine<kIn>(lineIndex, line, room)) return false;
-        } else if (mayHaveTests(line)) [[unlikely]] {
-          if (!takeLookedAt<kIn>(context, line, room, number + 1)) return false;
-        } else if (!takeLine<kIn>(lineIndex, line, room)) {
-          return false;
-        }
-        if constexpr (kIn != RunIn::kOutside) room -= line.size() + 2;
-        ++number;
-        last = line;
-        return true;
-      },
-      bytes, masksOf);
+  auto take = [&](std::string_view line) {
+    if constexpr (kIn == RunIn::kCompuChefBody || kIn == RunIn::kKeptBody) {
+      if (most == 0) return false;
+      --most;
+    }
+    if constexpr (kIn == RunIn::kFreeFormRecord) {
+      if (isFreeFormClosing(line) || !takeLine<kIn>(lineIndex, line, room)) return false;
+    } else if constexpr (kIn == RunIn::kCompuChefBody || kIn == RunIn::kKeptBody) {
+      // No test of the scan looks at a body's lines.
+      if (!takeLine<kIn>(lineIndex, line, room)) return false;
+    } else if (mayHaveTests(line)) [[unlikely]] {
+      if (!takeLookedAt<kIn>(context, line, room, number + 1)) return false;
+    } else if (!takeLine<kIn>(lineIndex, line, room)) {
+      return false;
+    }
+    if constexpr (kIn != RunIn::kOutside && kIn != RunIn::kCompuChefBody) room -= line.size() + 2;
+    ++number;
+    last = line;
+    return true;
+  };
+  // A replayed body is handed out again, by the replay: the scan's line
+  // stays as it is.
+  if constexpr (kIn == RunIn::kKeptBody)
+    return context.input.replayCommonLines(LogWindow::kReadSize, take, bytes, masksOf);
+  const std::size_t lines = context.input.readCommonLines(LogWindow::kReadSize, take, bytes, masksOf);
   // The slot holds the line read last, as after the steps one by one.
   if (lines != 0) context.state.currentLine() = last;
   return lines;
@@ -106,29 +120,30 @@ struct Avx512Masks {
 
 template <RunIn kIn>
 __attribute__((target("avx2"), flatten)) std::size_t takeOrdinaryAvx2(ScanContext& context, std::string_view& bytes,
-                                                                      std::size_t room) {
-  return takeOrdinaryWith<kIn>(context, bytes, room, Avx2Masks{});
+                                                                      std::size_t room, std::size_t most) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, most, Avx2Masks{});
 }
 
 template <RunIn kIn>
 __attribute__((target("avx512f,avx512bw"), flatten)) std::size_t takeOrdinaryAvx512(ScanContext& context,
                                                                                     std::string_view& bytes,
-                                                                                    std::size_t room) {
-  return takeOrdinaryWith<kIn>(context, bytes, room, Avx512Masks{});
+                                                                                    std::size_t room,
+                                                                                    std::size_t most) {
+  return takeOrdinaryWith<kIn>(context, bytes, room, most, Avx512Masks{});
 }
 #endif
 
 template <RunIn kIn>
-std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes, std::size_t room) {
+std::size_t takeOrdinary(ScanContext& context, std::string_view& bytes, std::size_t room, std::size_t most = 0) {
 #if defined(KAVELOR_SSE2)
   switch (activeKernels()) {
-    case KernelVersion::kAvx512: return takeOrdinaryAvx512<kIn>(context, bytes, room);
-    case KernelVersion::kAvx2: return takeOrdinaryAvx2<kIn>(context, bytes, room);
-    case KernelVersion::kPlain: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockPlain);
-    default: return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockSse2);
+    case KernelVersion::kAvx512: return takeOrdinaryAvx512<kIn>(context, bytes, room, most);
+    case KernelVersion::kAvx2: return takeOrdinaryAvx2<kIn>(context, bytes, room, most);
+    case KernelVersion::kPlain: return takeOrdinaryWith<kIn>(context, bytes, room, most, lineBlockPlain);
+    default: return takeOrdinaryWith<kIn>(context, bytes, room, most, lineBlockSse2);
   }
 #else
-  return takeOrdinaryWith<kIn>(context, bytes, room, lineBlockWords);
+  return takeOrdinaryWith<kIn>(context, bytes, room, most, lineBlockWords);
 #endif
 }
 
@@ -161,8 +176,29 @@ std::size_t EchoOrdinaryLines(ScanContext& context, RunIn in) {
     }
     case RunIn::kMealMasterRecord: return echoAndCopy<RunIn::kMealMasterRecord>(context);
     case RunIn::kFreeFormRecord: return echoAndCopy<RunIn::kFreeFormRecord>(context);
+    // A body's runs are counted: EchoBodyLines, CopyKeptLines.
+    case RunIn::kCompuChefBody:
+    case RunIn::kKeptBody: return 0;
   }
   return 0;
+}
+
+std::size_t EchoBodyLines(ScanContext& context, std::size_t most) {
+  if (most == 0 || !context.display.printsLinesToTranscript()) return 0;
+  if (pendingSignal() != 0) throw RunInterrupted{pendingSignal()};
+  std::string_view bytes;
+  const std::size_t lines = takeOrdinary<RunIn::kCompuChefBody>(context, bytes, 0, most);
+  if (lines != 0) context.display.printLines(bytes.data(), bytes.size());
+  return lines;
+}
+
+std::size_t CopyKeptLines(ScanContext& context, std::size_t most) {
+  const std::size_t room = context.exportFile.roomInWrite();
+  if (room == 0) return 0;
+  std::string_view bytes;
+  const std::size_t lines = takeOrdinary<RunIn::kKeptBody>(context, bytes, room, most);
+  if (lines != 0) context.exportFile.writeLines(bytes);
+  return lines;
 }
 
 }  // namespace kavelor

@@ -25,6 +25,12 @@ enum class RunIn {
   // Inside an export-form record, after its first copied line: every line
   // but a closing one that the copy writes as it lies.
   kFreeFormRecord,
+  // Inside a Compu-Chef recipe, read down to its trailer: every line but a
+  // trailer, each echoed and counted in lineIndex; nothing is written.
+  kCompuChefBody,
+  // A Compu-Chef body replayed into its record: the lines that the copy
+  // writes as they lie, that fit the record's open write.
+  kKeptBody,
 };
 
 // The lines at hand that a run in `in` takes, at most one read block of
@@ -35,5 +41,12 @@ enum class RunIn {
 // many it took; 0 where the display does not write straight into the
 // transcript.
 std::size_t EchoOrdinaryLines(ScanContext& context, RunIn in);
+// The same in a Compu-Chef recipe's body (RunIn::kCompuChefBody), at most
+// `most` lines.
+std::size_t EchoBodyLines(ScanContext& context, std::size_t most);
+// The kept lines of a Compu-Chef body that replayKept hands out next, at
+// most `most` of them (RunIn::kKeptBody), written into the open record in
+// one piece. Answers how many.
+std::size_t CopyKeptLines(ScanContext& context, std::size_t most);
 
 }  // namespace kavelor

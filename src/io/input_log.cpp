@@ -1,5 +1,7 @@
 #include "io/input_log.h"
 
+#include <algorithm>
+
 #include "io/run_failure.h"
 #include "io/signals.h"
 
@@ -135,9 +137,19 @@ void InputLog::keepFromHere() {
 }
 
 void InputLog::replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit) {
+  replayKept(first, count, visit, nullptr);
+}
+
+void InputLog::replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit,
+                          const std::function<std::size_t(std::size_t)>& run) {
   const std::uint64_t kept = linesHanded_ - keptLine_;
+  const std::uint64_t end = std::min<std::uint64_t>(first + count, kept);
   replay_.moveTo(keptFrom_);
-  for (std::uint64_t number = 0; number < first + count && number < kept; ++number) {
+  for (std::uint64_t number = 0; number < end; ++number) {
+    if (run && number >= first) {
+      number += run(static_cast<std::size_t>(end - number));
+      if (number == end) break;
+    }
     std::string_view line;
     const LineMet met = replay_.read(line);
     if (met == LineMet::kStop) throw RunFailure(replay_.stopMessage(), name_, keptLine_ + number + 1);

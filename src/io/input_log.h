@@ -119,6 +119,16 @@ class InputLog {
     window_.keepFrom(reader_.position());
   }
   void replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit);
+  // The same, where before each line to visit `run(left)` may take up to
+  // `left` of the lines to visit at once, by replayCommonLines, and
+  // answers how many it took.
+  void replayKept(std::size_t first, std::size_t count, const std::function<void(std::string_view)>& visit,
+                  const std::function<std::size_t(std::size_t)>& run);
+  // readCommonLines for the lines that replayKept hands out.
+  template <class Take, class MasksOf>
+  std::size_t replayCommonLines(std::size_t most, Take&& take, std::string_view& bytes, MasksOf masksOf) {
+    return replay_.takeCommon(most, static_cast<Take&&>(take), bytes, masksOf);
+  }
   // The bytes of memory the window keeps below its last read block.
   std::size_t heldMemoryBytes() const { return window_.heldBytes(); }
   void close();

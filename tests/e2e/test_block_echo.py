@@ -1,6 +1,7 @@
 """Runs of ordinary lines, which the scan echoes by blocks outside a recipe
 and echoes and copies by blocks inside a Meal-Master or an export-form
-record, and the lines among them that go their steps one by one: the echo,
+record and in a Compu-Chef recipe's body, and the lines among them that
+go their steps one by one: the echo,
 the line numbers of the report and the export files are exact wherever
 such a line stands (at the edges of 64-byte blocks and of the reader's
 read), from a file and from a pipe, with each version of the kernels
@@ -154,6 +155,49 @@ class BlockEchoTest(harness.Case):
                         echo = [shown(line) for number, line in enumerate(lines) if number not in unseen]
                         self.assertTrue(result.echoed() == echo, "the echo differs")
                         self.assertIn(": %d lines handled" % len(lines), result.stderr.decode())
+
+    def test_compu_chef_bodies_across_the_first_read(self):
+        # Recipes whose bodies are echoed by runs down to the trailer, their
+        # lines anywhere from just before to just after the reader's first
+        # read ends; among them lines that go one by one (a NUL, a line
+        # ended by CR alone, the longest line) and a trailer with the
+        # period, which is written without it.
+        trigger = b"*" * 40
+        head = [b"          Tomato Soup     ", b"-" * 40, b"", b"  Category    : Soups, Quick", b"",
+                b"  Serves      :   4 servings", b"", b"  Ingredients"]
+        pieces = [b"Keywords:Soups, Quick", b"   4 servings"]
+        via, via_dot = b"    *** Recipe Via Compu-Chef (tm) ***", b"    *** Recipe Via Compu-Chef (tm). ***"
+        courtesy = b"    *** Recipe courtesy of Compu-Chef (tm). ***"
+        odd = [b"nul\0here", b"z" * 32766, b"", b"\xb3 box \xc4"]
+        chooser = random.Random(32)
+        for shift in (-3000, -64, -1, 0, 1, 700):
+            ends, total, lines = [], 0, []
+            for line in chat(chooser, BLOCK - 40000 + shift):
+                lines.append(line)
+                ends.append(b"\r\n")
+                total += len(line) + 2
+            expected = b""
+            for number, trailer in enumerate((via, via_dot, courtesy)):
+                body = chat(chooser, 30000)
+                body[number * 7 + 3:number * 7 + 3] = odd
+                recipe = [trigger, *head, *body, trailer]
+                lines += recipe
+                # A body line ended by CR alone is still written with CR LF.
+                ends += [b"\r\n"] * (len(recipe) - len(body) - 1) + [b"\r" if at % 97 == 5 else b"\r\n"
+                                                                       for at in range(len(body))] + [b"\r\n"]
+                written = [line.replace(b"\0", b"") for line in body]
+                expected += harness.crlf(*pieces, *written, via if trailer == via_dot else trailer,
+                                         b"-End Recipe Export-")
+                lines.append(b"after")
+                ends.append(b"\r\n")
+            log = b"".join(line + end for line, end in zip(lines, ends))
+            echo = [shown(line.replace(b"\0", b"")) for line in lines]
+            for version, source, result in runs(log):
+                with self.subTest(shift=shift, version=version, source=source):
+                    self.assertEqual(0, result.status)
+                    self.assertTrue({"Compu-QB.exp": expected} == result.files, "the export file differs")
+                    self.assertTrue(result.echoed() == echo, "the echo differs")
+                    self.assertIn(": %d lines handled" % len(lines), result.stderr.decode())
 
 
 if __name__ == "__main__":
