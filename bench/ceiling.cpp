@@ -244,20 +244,10 @@ class Output {
   state.afterLineFeed = carry.textFeedBefore;
 }
 
-// The pieces of a fast block between the dropped LFs, its CRs as line feeds.
+// The pieces of a fast block between the dropped LFs, its CRs as line
+// feeds, as the transcript copies them.
 [[gnu::always_inline]] inline char* copyPieces(const char* block, std::uint64_t cr, std::uint64_t dropped, char* out) {
-  char chunk[64 + 64];
-  std::memcpy(chunk, block, 64);
-  for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) chunk[std::countr_zero(bits)] = '\n';
-  std::size_t from = 0;
-  for (; dropped != 0; dropped &= dropped - 1) {
-    const std::size_t at = static_cast<std::size_t>(std::countr_zero(dropped));
-    std::memcpy(out, chunk + from, 64);
-    out += at - from;
-    from = at + 1;
-  }
-  std::memcpy(out, chunk + from, 64);
-  return out + (64 - from);
+  return kavelor::copyLinePieces(block, 64, cr, dropped, out);
 }
 
 // One buffer of the log through the pass; `Kernel` gives the masks and
