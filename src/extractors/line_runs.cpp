@@ -13,20 +13,19 @@ namespace kavelor {
 namespace {
 
 // The tests of the scan that may change more than the report's notes:
-// the opening ones, and Meal-Master's, whose closing test and stage look
-// at lines of its lengths outside a record too.
-constexpr unsigned kTaking = mayOpen(ExportKind::kMealMaster) | mayOpen(ExportKind::kFreeForm) |
-                             mayOpen(ExportKind::kCompuChef) | mayOpen(ExportKind::kVittles);
+// every format's opening look.
+constexpr unsigned kTaking = (1u << kExportKinds) - 1;
 
 // Whether the scan's steps leave the line to the run, its `tests` set: a
-// line of Meal-Master's lengths goes its steps; a line that another
-// format's look lets through goes on in the run when that format's opening
-// test fails on it, as the steps would find.
+// line that a format's look lets through goes on in the run when that
+// format's opening test fails on it, as the steps would find; a format
+// whose opening test needs its extractor's state (Meal-Master's, whose
+// closing test and stage look at lines of its lengths outside a record
+// too) has the line go its steps.
 [[gnu::always_inline]] inline bool leftToRun(std::string_view line, unsigned tests) {
   if ((tests & kTaking) == 0) return true;
-  if ((tests & mayOpen(ExportKind::kMealMaster)) != 0) return false;
-  for (const ExportKind kind : {ExportKind::kVittles, ExportKind::kFreeForm, ExportKind::kCompuChef})
-    if (opensOn(exportFormat(kind), line, tests)) return false;
+  for (const Format& format : kFormats)
+    if ((tests & mayOpen(format.kind)) != 0 && (format.opens == nullptr || format.opens(line))) return false;
   return true;
 }
 
